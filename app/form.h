@@ -1,0 +1,182 @@
+#pragma once
+// TForm1: the persona's window as plain state, and every event handler.
+// Nothing here knows about Qt; the shell (app/window.*) mirrors this state
+// onto real widgets after every handler. All texts are CP932 bytes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/random.h"
+#include "app/services.h"
+#include "app/timer.h"
+
+namespace mirufe {
+
+enum class TWindowState { wsNormal, wsMinimized };
+
+struct TLabel {
+  std::string Caption;
+};
+
+struct TEdit {
+  std::string Text;
+  int Width = 0;
+};
+
+struct TButton {
+  std::string Caption;
+  bool Enabled = true;
+  bool TabStop = true;
+};
+
+struct TImage {
+  int Width = 0;  // 0 hides an overlay, 100 shows it
+};
+
+struct TRadioButton {
+  std::string Caption;
+  bool Checked = false;
+};
+
+struct TGroupBox {
+  std::string Caption;
+};
+
+// Virtual-key codes the input line reacts to.
+inline constexpr int VK_RETURN = 13;
+inline constexpr int VK_ESCAPE = 27;
+
+class TForm1 {
+ public:
+  TForm1(Clock& clock, PowerService& power, ErrorReport& report);
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // ---- Controls, in creation order (later pictures lie above earlier ones).
+  TLabel Label1;  // speech line
+  TImage Image1{100};
+  TImage Image2;
+  TLabel Label2;  // rank line
+  TImage Image3;
+  TImage Image4;
+  TImage Image5;
+  TEdit Edit1{{}, 641};  // input line
+  TButton Button1;       // Talk
+  TButton Button2;       // Teach
+  TButton Button3;       // Don't teach
+  TButton Button4;       // Monologue
+  TButton Button5;       // Create guest file
+  TButton Button6;       // Guest
+  TEdit Edit3{{}, 0};    // the pending question, invisible through its zero width
+  TButton Button7;       // End guest
+  TGroupBox GroupBox1;
+  TRadioButton RadioButton1;  // strong boke
+  TRadioButton RadioButton2;  // mild boke
+  TRadioButton RadioButton3;  // no boke
+
+ private:
+  Scheduler scheduler_;  // must exist before the timers register with it
+
+ public:
+  TTimer Timer1;  // idle cycle
+  TTimer Timer2;  // mouth flap
+  TTimer Timer3;  // mouth stop
+  TTimer Timer4;  // guest conversation
+  TTimer Timer5;  // return from hiding
+  TTimer Timer6;  // toilet scene
+  TTimer Timer7;  // shower scene
+  TTimer Timer8;  // sleep scene
+
+  // ---- Event handlers. Call them through Run() so errors reach the report.
+  void Button1Click();  // Talk                  (conversation/talk.cpp)
+  void Button2Click();  // Teach                 (conversation/teach.cpp)
+  void Button3Click();  // Don't teach           (conversation/teach.cpp)
+  void Button4Click();  // Monologue             (conversation/teach.cpp)
+  void Button5Click();  // Create guest file     (guest/guest.cpp)
+  void Button6Click();  // Guest                 (guest/guest.cpp)
+  void Button7Click();  // End guest             (guest/guest.cpp)
+  void Edit1KeyDown(int key);  //                (conversation/keys.cpp)
+  void RadioButton1Click();    //                (app/form.cpp)
+  void RadioButton2Click();
+  void RadioButton3Click();
+  void Timer1Timer();  // idle cycle and rank    (idle/idle.cpp)
+  void Timer2Timer();  // mouth flap             (idle/scenes.cpp)
+  void Timer3Timer();  // mouth stop             (idle/scenes.cpp)
+  void Timer4Timer();  // guest tick             (guest/guest.cpp)
+  void Timer5Timer();  // return from hiding     (idle/scenes.cpp)
+  void Timer6Timer();  // toilet scene           (idle/scenes.cpp)
+  void Timer7Timer();  // shower scene           (idle/scenes.cpp)
+  void Timer8Timer();  // sleep scene            (idle/scenes.cpp)
+
+  // ---- Dispatch: runs one handler under the error report. An error ends
+  // the handler; what it did before stays done and the program goes on.
+  template <class F>
+  void Run(F&& handler) {
+    try {
+      handler();
+    } catch (...) {
+      ReportCurrentException();
+    }
+  }
+  // Runs the tick handler of the timer at index 0..7 (Timer1..Timer8).
+  void Tick(int timerIndex);
+  // Takes the one tick due now, if any, and runs it. True when one ran.
+  bool DeliverDueTick();
+  // The earliest deadline of a running timer, for the shell to wait on.
+  std::optional<std::uint64_t> NextTimerDue() const { return scheduler_.NextDue(); }
+
+  // ---- Shared steps.
+  // Puts the text on the speech line and starts the mouth; with an idle
+  // interval, also sets Timer1's interval (never its on/off state).
+  void Speak(std::string_view text);
+  void Speak(std::string_view text, std::uint32_t idleInterval);
+  void Focus() { ++focusRequests_; }  // keyboard focus to Edit1
+  void Reseed();                      // from the calendar time in whole seconds
+  int Draw() { return random_.Draw(); }
+  int DrawMod(int m) { return random_.Draw() % m; }
+  std::string TimeOfDayText() const { return clock_.TimeOfDayText(); }
+  PowerService& Power() { return power_; }
+  Random& RandomGenerator() { return random_; }
+
+  // ---- Window operations. Setting the recorded state again does nothing;
+  // a change is handed to the shell, which carries it out once the running
+  // handler has returned.
+  TWindowState WindowState() const { return windowState_; }
+  void SetWindowState(TWindowState state);
+  void Minimize() { SetWindowState(TWindowState::wsMinimized); }
+  void Restore() { SetWindowState(TWindowState::wsNormal); }
+  void Close() { closeRequested_ = true; }
+
+  // ---- For the shell (and tests): what the handlers asked of the window.
+  std::optional<TWindowState> TakeWindowRequest();
+  int TakeFocusRequests();
+  bool CloseRequested() const { return closeRequested_; }
+  // The user brought the window back: the recorded state follows, so the
+  // next minimise is a change again.
+  void UserRestored() { windowState_ = TWindowState::wsNormal; }
+
+ private:
+  void ReportCurrentException();
+
+  Clock& clock_;
+  PowerService& power_;
+  ErrorReport& report_;
+  Random random_;
+  TWindowState windowState_ = TWindowState::wsNormal;
+  std::optional<TWindowState> windowRequest_;
+  int focusRequests_ = 0;
+  bool closeRequested_ = false;
+};
+
+// The report's text for an error message: a full stop is added when the
+// last character sorts byte-wise after ".", so Japanese messages end in "."
+// and a message ending in "." or "!" stays as it is.
+std::string ReportText(std::string_view message);
+
+// Shift-JIS lead bytes: the byte after one belongs to the same character.
+constexpr bool IsLeadByte(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+}  // namespace mirufe

@@ -1,0 +1,7 @@
+#include "app/form.h"
+
+namespace mirufe {
+
+void TForm1::Button1Click() {}
+
+}  // namespace mirufe

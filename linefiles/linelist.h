@@ -1,0 +1,90 @@
+#pragma once
+// Her three files (data.txt, hitori.txt, guest.txt) are "line files": CP932
+// text read whole into a LineList and written back whole. A LineList holds
+// the file's bytes with every line break made CR LF; lines are the pieces
+// between CR LF pairs, where a byte after a Shift-JIS lead byte belongs to
+// that character and is never a break.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/errors.h"
+
+namespace mirufe {
+
+// The four line-file errors. Their messages are the program's own texts with
+// the file name as the caller gave it.
+class FileError : public AppError {
+ public:
+  enum class Kind { Open, Capacity, Create, Write };
+  FileError(Kind kind, std::string message) : AppError(std::move(message)), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+class LineList {
+ public:
+  // Longest line a reader sees; longer lines keep all their bytes in the
+  // text and are written back whole.
+  static constexpr std::size_t kMaxLineRead = 4096;
+  // Largest text a list holds. Beyond it Load fails with the capacity error
+  // instead of exhausting memory.
+  static constexpr std::size_t kCapacity = std::size_t{1} << 30;
+
+  LineList();
+  ~LineList();
+  LineList(LineList&&) noexcept;
+  LineList& operator=(LineList&&) noexcept;
+  LineList(const LineList&) = delete;
+  LineList& operator=(const LineList&) = delete;
+
+  // Reads the whole file. Throws FileError (Open or Capacity).
+  static LineList Load(const std::string& fileName);
+  // A list from raw file bytes, with the same line-break rules as Load.
+  static LineList FromBytes(std::string_view bytes);
+
+  // Line i without its break, at most kMaxLineRead bytes; empty at or past
+  // the last line. The view is valid until the list changes.
+  std::string_view ReadLine(std::size_t i) const;
+  // Number of lines before the first line that reads as empty.
+  std::size_t LiveCount() const;
+  // Number of lines, an empty last line not counted.
+  std::size_t LineCount() const;
+  // Adds s (no CR, no LF) as the new last line, at the very end of the text.
+  void Append(std::string_view s);
+  // Replaces the file whole with the text, atomically: after a failure or a
+  // crash the file holds either its old text or the new one. Throws
+  // FileError (Create or Write).
+  void Save(const std::string& fileName) const;
+
+  const std::string& Text() const { return text_; }
+
+  // Lists alive in this process; a handler must leave none behind.
+  static long Alive();
+
+ private:
+  void IndexLines() const;
+
+  std::string text_;
+  // Start offsets of the lines, built on first use and dropped on Append.
+  mutable std::vector<std::size_t> starts_;
+  mutable bool indexed_ = false;
+};
+
+// True when a file of that name exists and is not a folder. Never throws.
+bool Exists(const std::string& fileName);
+
+// Whether `line` answers `input`: it equals the input, or the input followed
+// by one full-width "。", "！" or "？". Byte for byte; nothing is trimmed.
+bool PromptMatch(std::string_view input, std::string_view line);
+
+// The error messages, with the file name put in.
+FileError FileOpenError(const std::string& fileName);
+FileError CapacityError();
+FileError FileCreateError(const std::string& fileName);
+FileError WriteError();
+
+}  // namespace mirufe

@@ -1,0 +1,101 @@
+#include "support/world.h"
+
+#include <iconv.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace mirufe::testing {
+
+std::string sj(std::string_view utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open");
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* src = const_cast<char*>(utf8.data());
+  size_t srcLeft = utf8.size();
+  char* dst = out.data();
+  size_t dstLeft = out.size();
+  const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) throw std::runtime_error("not CP932: " + std::string(utf8));
+  out.resize(out.size() - dstLeft);
+  return out;
+}
+
+TempDir::TempDir() {
+  oldCwd_ = std::filesystem::current_path().string();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "mirufe-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+  // Open to all, so a part of a test that drops to an unprivileged user can
+  // still work in it.
+  ::chmod(path_.c_str(), 0777);
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::current_path(oldCwd_, ec);
+  // Files a test made read-only must not stop the clean-up.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& name, std::string_view bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + name);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const std::string& name) { return std::filesystem::exists(name); }
+
+int RunAsNobody(const std::function<int()>& fn) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    ::_exit(fn() & 0xFF);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+World::World() : form(std::make_unique<TForm1>(clock, power, report)) {}
+
+void World::Advance(std::uint64_t ms) {
+  const std::uint64_t target = clock.now + ms;
+  for (;;) {
+    const auto due = form->NextTimerDue();
+    if (!due || *due > target) break;
+    if (*due > clock.now) clock.now = *due;
+    form->DeliverDueTick();
+  }
+  clock.now = target;
+}
+
+std::uint64_t World::NextTick() {
+  const auto due = form->NextTimerDue();
+  if (!due) return 0;
+  const std::uint64_t moved = *due > clock.now ? *due - clock.now : 0;
+  if (*due > clock.now) clock.now = *due;
+  form->DeliverDueTick();
+  return moved;
+}
+
+}  // namespace mirufe::testing

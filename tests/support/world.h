@@ -1,0 +1,93 @@
+#pragma once
+// A TForm1 on a virtual clock with fake services, living in a fresh
+// temporary folder that is its working directory. Tests move the clock and
+// look at what the user would see.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/form.h"
+
+namespace mirufe::testing {
+
+// UTF-8 text as the CP932 bytes the program stores. Independent of the
+// program's own generated texts, so tests check those too.
+std::string sj(std::string_view utf8);
+
+class FakeClock : public Clock {
+ public:
+  std::uint64_t NowMs() const override { return now; }
+  std::int64_t CalendarSeconds() const override { return seconds; }
+  std::string TimeOfDayText() const override { return timeOfDay; }
+
+  std::uint64_t now = 0;
+  std::int64_t seconds = 1;
+  std::string timeOfDay = "12:34:56";
+};
+
+class FakePower : public PowerService {
+ public:
+  void Restart() override { ++restarts; }
+  void PowerOff() override { ++powerOffs; }
+  int restarts = 0;
+  int powerOffs = 0;
+};
+
+class RecordingReport : public ErrorReport {
+ public:
+  void Report(const std::string& message) override { messages.push_back(message); }
+  std::vector<std::string> messages;
+};
+
+// A fresh folder that is the working directory while it lives.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string oldCwd_;
+};
+
+void WriteFile(const std::string& name, std::string_view bytes);
+std::string ReadFile(const std::string& name);
+bool FileExists(const std::string& name);
+
+// Runs fn in a child process as the unprivileged user 65534 (root ignores
+// file permissions, so a read-only test run as root proves nothing). Returns
+// fn's result, or -1 when the child died. gtest assertions do not cross the
+// fork: return a code and check it in the parent.
+int RunAsNobody(const std::function<int()>& fn);
+
+struct World {
+  World();
+
+  TempDir dir;
+  FakeClock clock;
+  FakePower power;
+  RecordingReport report;
+  std::unique_ptr<TForm1> form;
+
+  TForm1& f() { return *form; }
+  // Delivers every tick due up to now + ms, each at its own moment.
+  void Advance(std::uint64_t ms);
+  // Moves the clock to the next deadline and delivers that one tick.
+  // Returns the time moved, or 0 when no timer runs.
+  std::uint64_t NextTick();
+  // Runs a handler the way the shell does, under the error report.
+  template <class F>
+  void Run(F&& handler) {
+    form->Run(std::forward<F>(handler));
+  }
+  // Sets Edit1 to the CP932 form of the UTF-8 text.
+  void Type(std::string_view utf8) { form->Edit1.Text = sj(utf8); }
+};
+
+}  // namespace mirufe::testing
