@@ -1,0 +1,418 @@
+// Her files under real faults: a file that is gone, a folder in its place, a
+// file she may not read or write. Every fault ends the handler at the failing
+// step with the error report; what came before stays done, the files stay as
+// they were, and no line list is left behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linefiles/linelist.h"
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Checks that also work in a forked child, where gtest's own assertions do
+// not reach the parent: each failure is printed and counted.
+struct Checks {
+  int failures = 0;
+  void Check(bool ok, const char* what, int line) {
+    if (ok) return;
+    ++failures;
+    std::fprintf(stderr, "faults_test.cpp:%d: check failed: %s\n", line, what);
+  }
+};
+#define CHECK(c, cond) (c).Check((cond), #cond, __LINE__)
+
+std::string OpenError(const std::string& name) {
+  return sj("ファイル ") + name + sj(" は開けません") + ".";
+}
+std::string CreateError(const std::string& name) {
+  return sj("ファイル ") + name + sj(" を作成できません") + ".";
+}
+
+const std::string kCRLF = "\r\n";
+
+std::string Dictionary() {
+  return sj("おはよう") + kCRLF + sj("おはようございます") + kCRLF + sj("猫") + kCRLF +
+         sj("にゃーん") + kCRLF;
+}
+std::string Monologues() { return sj("暇だなぁ") + kCRLF + sj("お腹すいた") + kCRLF; }
+
+// The names in the folder, to see that a failed save leaves no stray file.
+std::set<std::string> Entries() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+  return names;
+}
+
+void SetMode(TForm1& f, int radio) {
+  f.RadioButton1.Checked = radio == 1;
+  f.RadioButton2.Checked = radio == 2;
+  f.RadioButton3.Checked = radio == 3;
+}
+
+// A question asked and not yet answered, as Talk leaves it.
+void Pending(TForm1& f, const std::string& question, const std::string& answer) {
+  f.Button1.Enabled = false;
+  f.Button2.Enabled = true;
+  f.Button3.Enabled = true;
+  f.Edit3.Text = question;
+  f.Edit1.Text = answer;
+}
+
+// Runs body as root or, where permissions must count, as an unprivileged
+// user in a child process.
+void RunChecked(bool asNobody, const std::function<void(Checks&)>& body) {
+  if (!asNobody) {
+    Checks c;
+    body(c);
+    EXPECT_EQ(c.failures, 0);
+    return;
+  }
+  const int rc = RunAsNobody([&] {
+    Checks c;
+    body(c);
+    return c.failures == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0) << "the unprivileged part failed (see the lines above)";
+}
+
+enum class Bad { Missing, Folder, Unreadable };
+const char* Name(Bad b) {
+  return b == Bad::Missing ? "missing" : b == Bad::Folder ? "a folder" : "unreadable";
+}
+
+void MakeBad(const std::string& name, Bad how) {
+  switch (how) {
+    case Bad::Missing:
+      fs::remove(name);
+      break;
+    case Bad::Folder:
+      fs::remove(name);
+      fs::create_directory(name);
+      break;
+    case Bad::Unreadable:
+      ::chmod(name.c_str(), 0);
+      break;
+  }
+}
+
+// One handler meeting a file it cannot read. `before` sets the window up,
+// `after` checks what the Part says stays and what changes.
+struct OpenCase {
+  const char* what;
+  std::string file;
+  std::function<void(World&)> before;
+  std::function<void(World&)> run;
+  std::function<void(World&, Checks&)> after;
+};
+
+std::vector<OpenCase> OpenCases() {
+  return {
+      {"Talk", "data.txt",
+       [](World& w) {
+         SetMode(w.f(), 2);
+         w.f().Timer2.SetEnabled(false);
+         w.Type("こんにちは");
+       },
+       [](World& w) { w.f().Button1Click(); },
+       [](World& w, Checks& c) {
+         // Only the focus and the random generator have moved.
+         CHECK(c, w.f().Edit1.Text == sj("こんにちは"));
+         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, !w.f().Timer2.Enabled());
+         CHECK(c, w.f().Timer1.Interval() == 3000u);
+         CHECK(c, w.f().Button1.Enabled && !w.f().Button2.Enabled && !w.f().Button3.Enabled);
+         CHECK(c, w.f().Edit3.Text.empty());
+       }},
+      {"Talk in no boke", "data.txt",
+       [](World& w) {
+         SetMode(w.f(), 3);
+         w.Type("おはよう");
+       },
+       [](World& w) { w.f().Button1Click(); },
+       [](World& w, Checks& c) {
+         CHECK(c, w.f().Edit1.Text == sj("おはよう"));
+         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, w.f().Button1.Enabled);
+       }},
+      {"Teach", "data.txt",
+       [](World& w) {
+         w.f().Timer1.SetInterval(60000);
+         Pending(w.f(), sj("犬"), sj("わんわん"));
+       },
+       [](World& w) { w.f().Button2Click(); },
+       [](World& w, Checks& c) {
+         // Nothing but the focus has changed: the question stays pending.
+         CHECK(c, w.f().Edit3.Text == sj("犬"));
+         CHECK(c, w.f().Edit1.Text == sj("わんわん"));
+         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, w.f().Timer1.Interval() == 60000u);
+         CHECK(c, !w.f().Button1.Enabled && w.f().Button2.Enabled && w.f().Button3.Enabled);
+       }},
+      {"Monologue", "hitori.txt",
+       [](World& w) {
+         w.f().Timer1.SetInterval(60000);
+         w.f().Timer2.SetEnabled(false);
+         w.Type("眠いなぁ");
+       },
+       [](World& w) { w.f().Button4Click(); },
+       [](World& w, Checks& c) {
+         CHECK(c, w.f().Edit1.Text == sj("眠いなぁ"));
+         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, !w.f().Timer2.Enabled());
+         CHECK(c, w.f().Timer1.Interval() == 60000u);
+       }},
+      {"idle tick, rank", "data.txt",
+       [](World& w) {
+         w.f().Label2.Caption = "old rank";
+         w.f().Timer1.SetInterval(5100);
+       },
+       [](World& w) { w.f().Timer1Timer(); },
+       [](World& w, Checks& c) {
+         // The tick ends at its first step: no rank, no mouth, no countdown.
+         CHECK(c, w.f().Label2.Caption == "old rank");
+         CHECK(c, w.f().Timer2.Interval() == 3500u);
+         CHECK(c, w.f().Timer1.Interval() == 5100u);
+         CHECK(c, w.f().Timer1.Enabled());
+         CHECK(c, w.f().Label1.Caption.empty());
+       }},
+      {"idle tick, monologue line", "hitori.txt",
+       [](World& w) {
+         w.f().Timer1.SetInterval(5100);
+         w.f().Timer2.SetEnabled(false);
+       },
+       [](World& w) { w.f().Timer1Timer(); },
+       [](World& w, Checks& c) {
+         // Rank and countdown are done; no line is spoken.
+         CHECK(c, w.f().Label2.Caption == sj("ＲＡＮＫ：　トカゲ級"));
+         CHECK(c, w.f().Timer2.Interval() == 110u);
+         CHECK(c, w.f().Timer1.Interval() == 5099u);
+         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, !w.f().Timer2.Enabled());
+       }},
+      {"Create guest file", "data.txt", [](World& w) { w.f().Timer1.SetInterval(5100); },
+       [](World& w) { w.f().Button5Click(); },
+       [](World& w, Checks& c) {
+         CHECK(c, !FileExists("guest.txt"));
+         CHECK(c, w.f().Timer1.Interval() == 5100u);
+         CHECK(c, w.f().Label1.Caption.empty());
+       }},
+      {"guest tick, reply dictionary", "data.txt",
+       [](World& w) {
+         WriteFile("guest.txt", Dictionary());
+         w.f().Timer4.SetEnabled(true);
+         w.f().Timer4.SetInterval(2000);
+         w.Type("猫");
+       },
+       [](World& w) { w.f().Timer4Timer(); },
+       [](World& w, Checks& c) {
+         // Timer1 went off first and stays off; the guest keeps ticking.
+         CHECK(c, !w.f().Timer1.Enabled());
+         CHECK(c, w.f().Timer4.Enabled());
+         CHECK(c, w.f().Timer4.Interval() == 2000u);
+         CHECK(c, w.f().Edit1.Text == sj("猫"));
+         CHECK(c, w.f().Label1.Caption.empty());
+       }},
+  };
+}
+
+class OpenFaults : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(OpenFaults, EndTheHandlerWithTheOpenErrorAndChangeNoFile) {
+  const Bad how = GetParam();
+  for (const OpenCase& k : OpenCases()) {
+    SCOPED_TRACE(std::string(k.what) + ", " + k.file + " " + Name(how));
+    World w;
+    WriteFile("data.txt", Dictionary());
+    WriteFile("hitori.txt", Monologues());
+    k.before(w);
+    MakeBad(k.file, how);
+    const auto entries = Entries();
+    RunChecked(how == Bad::Unreadable, [&](Checks& c) {
+      w.Run([&] { k.run(w); });
+      CHECK(c, w.report.messages == std::vector<std::string>{OpenError(k.file)});
+      CHECK(c, LineList::Alive() == 0);
+      k.after(w, c);
+      CHECK(c, Entries() == entries);
+      if (k.file != "data.txt") CHECK(c, ReadFile("data.txt") == Dictionary());
+      if (k.file != "hitori.txt") CHECK(c, ReadFile("hitori.txt") == Monologues());
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OpenFaults,
+                         ::testing::Values(Bad::Missing, Bad::Folder, Bad::Unreadable),
+                         [](const auto& info) {
+                           return std::string(info.param == Bad::Missing  ? "Missing"
+                                              : info.param == Bad::Folder ? "Folder"
+                                                                          : "Unreadable");
+                         });
+
+// guest.txt is asked for with Exists: gone or a folder ends guest mode
+// quietly; a file that is there but unreadable is an error like any other.
+TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
+  for (const Bad how : {Bad::Missing, Bad::Folder, Bad::Unreadable}) {
+    SCOPED_TRACE(Name(how));
+    World w;
+    WriteFile("data.txt", Dictionary());
+    WriteFile("guest.txt", Dictionary());
+    TForm1& f = w.f();
+    w.Run([&] { f.Button6Click(); });
+    f.Timer4.SetInterval(2000);
+    w.Type("猫");
+    MakeBad("guest.txt", how);
+    RunChecked(how == Bad::Unreadable, [&](Checks& c) {
+      w.Run([&] { f.Timer4Timer(); });
+      CHECK(c, LineList::Alive() == 0);
+      if (how == Bad::Unreadable) {
+        CHECK(c, w.report.messages == std::vector<std::string>{OpenError("guest.txt")});
+        CHECK(c, !f.Timer1.Enabled());
+        CHECK(c, f.Timer4.Enabled());
+        CHECK(c, f.Edit1.Text == sj("猫"));
+      } else {
+        CHECK(c, w.report.messages.empty());
+        CHECK(c, f.Label1.Caption == sj("ゲストファイルがありません。"));
+        CHECK(c, f.Timer1.Enabled());
+        CHECK(c, !f.Timer4.Enabled());
+        CHECK(c, f.Timer4.Interval() == 2000u);
+        CHECK(c, f.Button1.Enabled && f.Button4.Enabled && f.Button6.Enabled);
+        CHECK(c, !f.Button7.Enabled);
+      }
+      CHECK(c, ReadFile("data.txt") == Dictionary());
+    });
+  }
+}
+
+// A file she may read but not write: the save fails with the create error,
+// the file keeps every byte, and no temporary file is left beside it.
+struct CreateCase {
+  const char* what;
+  std::string file;
+  std::function<void(World&)> before;
+  std::function<void(World&)> run;
+  std::function<void(World&, Checks&)> after;
+};
+
+TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
+  // Lone LF and a final line without a break: a save would have changed both.
+  const std::string oldBytes = sj("古い") + "\n" + sj("ファイル") + "\r" + sj("です");
+  const CreateCase cases[] = {
+      {"Teach", "data.txt",
+       [](World& w) {
+         w.f().Timer1.SetInterval(60000);
+         Pending(w.f(), sj("犬"), sj("わんわん"));
+       },
+       [](World& w) { w.f().Button2Click(); },
+       [](World& w, Checks& c) {
+         // The question was already taken from Edit3; the answer stays.
+         CHECK(c, w.f().Edit3.Text.empty());
+         CHECK(c, w.f().Edit1.Text == sj("わんわん"));
+         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, w.f().Timer1.Interval() == 60000u);
+         CHECK(c, !w.f().Button1.Enabled && w.f().Button2.Enabled && w.f().Button3.Enabled);
+       }},
+      {"Monologue", "hitori.txt",
+       [](World& w) {
+         w.f().Timer2.SetEnabled(false);
+         w.Type("眠いなぁ");
+       },
+       [](World& w) { w.f().Button4Click(); },
+       [](World& w, Checks& c) {
+         CHECK(c, w.f().Edit1.Text == sj("眠いなぁ"));
+         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, !w.f().Timer2.Enabled());
+       }},
+      {"Create guest file", "guest.txt", [](World& w) { w.f().Timer1.SetInterval(5100); },
+       [](World& w) { w.f().Button5Click(); },
+       [](World& w, Checks& c) {
+         CHECK(c, w.f().Timer1.Interval() == 5100u);
+         CHECK(c, w.f().Label1.Caption.empty());
+       }},
+      {"guest learns", "data.txt",
+       [](World& w) {
+         TForm1& f = w.f();
+         WriteFile("guest.txt", Dictionary());
+         f.Timer4.SetEnabled(true);
+         f.Timer4.SetInterval(3400);
+         f.Label1.Caption = sj("なるほど！");
+         f.Edit3.Text = sj("犬");
+         f.Edit1.Text = sj("わんわん");
+       },
+       [](World& w) { w.f().Timer4Timer(); },
+       [](World& w, Checks& c) {
+         // The state stays "learns", so the next tick tries again.
+         CHECK(c, w.f().Label1.Caption == sj("なるほど！"));
+         CHECK(c, w.f().Edit3.Text == sj("犬"));
+         CHECK(c, w.f().Edit1.Text == sj("わんわん"));
+         CHECK(c, w.f().Timer4.Interval() == 3400u);
+       }},
+  };
+  for (const CreateCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    World w;
+    WriteFile("data.txt", Dictionary());
+    WriteFile("hitori.txt", Monologues());
+    k.before(w);
+    WriteFile(k.file, oldBytes);
+    // Her own file, made read-only.
+    ::chown(k.file.c_str(), 65534, 65534);
+    ::chmod(k.file.c_str(), 0444);
+    const auto entries = Entries();
+    RunChecked(true, [&](Checks& c) {
+      w.Run([&] { k.run(w); });
+      CHECK(c, w.report.messages == std::vector<std::string>{CreateError(k.file)});
+      CHECK(c, LineList::Alive() == 0);
+      CHECK(c, ReadFile(k.file) == oldBytes);
+      CHECK(c, Entries() == entries);
+      k.after(w, c);
+    });
+  }
+}
+
+TEST(CreateFaults, FolderInPlaceOfTheGuestFile) {
+  World w;
+  WriteFile("data.txt", Dictionary());
+  fs::create_directory("guest.txt");
+  w.Run([&] { w.f().Button5Click(); });
+  EXPECT_EQ(w.report.messages, std::vector<std::string>{CreateError("guest.txt")});
+  EXPECT_TRUE(fs::is_directory("guest.txt"));
+  EXPECT_EQ(ReadFile("data.txt"), Dictionary());
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+// A symbolic link data.txt (a dictionary kept elsewhere) stays a link; what
+// she learns goes to the file it points to.
+TEST(Links, TeachWritesThroughTheLinkAndKeepsIt) {
+  World w;
+  fs::create_directory("store");
+  WriteFile("store/mine.txt", Dictionary());
+  fs::create_symlink("store/mine.txt", "data.txt");
+  WriteFile("hitori.txt", Monologues());
+  Pending(w.f(), sj("犬"), sj("わんわん"));
+  w.Run([&] { w.f().Button2Click(); });
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_TRUE(fs::is_symlink("data.txt"));
+  EXPECT_EQ(fs::read_symlink("data.txt"), fs::path("store/mine.txt"));
+  EXPECT_EQ(ReadFile("store/mine.txt"), Dictionary() + sj("犬") + kCRLF + sj("わんわん") + kCRLF);
+  // And the next Talk finds it through the link.
+  SetMode(w.f(), 3);
+  w.Type("犬");
+  w.Run([&] { w.f().Button1Click(); });
+  EXPECT_EQ(w.f().Label1.Caption, sj("わんわん"));
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+}  // namespace
+}  // namespace mirufe::testing
