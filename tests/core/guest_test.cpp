@@ -1,0 +1,508 @@
+// Guest mode on the virtual clock: the exchanges with their timings, what
+// ends up in data.txt, stopping and resuming, and the user's own actions in
+// between.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "linefiles/linelist.h"
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+struct GuestWorld : World {
+  GuestWorld(const std::string& data, const std::string& guest) {
+    WriteFile("data.txt", data);
+    WriteFile("guest.txt", guest);
+    WriteFile("hitori.txt", Lines({"hum"}));
+  }
+  // Moves the clock to Timer4's next tick and delivers everything due up to
+  // it. The mouth is made still just before, so afterwards Timer2 tells
+  // whether the guest tick spoke. Returns the wait since the last call.
+  std::uint64_t GuestTick() {
+    const std::uint64_t due = f().Timer4.DueAt();
+    if (due > clock.now + 1) Advance(due - 1 - clock.now);
+    f().Timer2.SetEnabled(false);
+    Advance(due - clock.now);
+    const std::uint64_t wait = due - lastGuestTick;
+    lastGuestTick = due;
+    return wait;
+  }
+  void Guest() {
+    f().Button6Click();
+    lastGuestTick = clock.now;
+  }
+  std::uint64_t lastGuestTick = 0;
+};
+
+const std::string kQ1 = "Q1", kA1 = "A1", kQ2 = "Q2", kA2 = "A2";
+
+TEST(GuestMode, GuestAndEndGuestSwitchTheButtonsAndTimers) {
+  GuestWorld w(Lines({kQ1, kA1}), Lines({kQ1, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  f.Label1.Caption = "said";
+  w.Guest();
+  EXPECT_TRUE(f.Timer4.Enabled());
+  EXPECT_EQ(f.Timer4.Interval(), 1000u);
+  EXPECT_TRUE(f.Timer1.Enabled());  // only the first guest tick stops the idle cycle
+  EXPECT_TRUE(f.Button7.Enabled);
+  EXPECT_FALSE(f.Button6.Enabled || f.Button1.Enabled || f.Button4.Enabled);
+  EXPECT_TRUE(f.Button5.Enabled);
+  EXPECT_EQ(f.Label1.Caption, "said");
+  f.Button7Click();
+  EXPECT_FALSE(f.Timer4.Enabled());
+  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
+  EXPECT_FALSE(f.Button7.Enabled);
+}
+
+TEST(GuestMode, AnsweredExchangeTakesFiveSeconds) {
+  const std::string data = Lines({kQ1, kA1, kQ2, kA2});
+  GuestWorld w(data, data);  // 4 live lines: the guest always asks line 0
+  TForm1& f = w.f();
+  w.clock.now = 500;
+  w.Guest();
+
+  EXPECT_EQ(w.GuestTick(), 1000u);  // Guest asks
+  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_EQ(f.Label1.Caption, "");
+  EXPECT_EQ(f.Edit1.Text, kQ1);
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Timer4.Interval(), 2000u);
+
+  EXPECT_EQ(w.GuestTick(), 2000u);  // she answers
+  EXPECT_EQ(f.Label1.Caption, kA1);
+  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Edit1.Text, "");
+  EXPECT_EQ(f.Timer4.Interval(), 3000u);
+
+  EXPECT_EQ(w.GuestTick(), 3000u);  // the guest asks again: 5 s per exchange
+  EXPECT_EQ(f.Edit1.Text, kQ1);
+  EXPECT_EQ(ReadFile("data.txt"), data);
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
+  const std::string q = sj("好きな食べ物は？"), a = sj("ケーキです。");
+  GuestWorld w(Lines({"x", "y"}), Lines({q, a, kQ2, kA2}));
+  TForm1& f = w.f();
+  w.Guest();
+
+  EXPECT_EQ(w.GuestTick(), 1000u);
+  EXPECT_EQ(f.Edit1.Text, q);
+
+  EXPECT_EQ(w.GuestTick(), 2000u);  // she has no answer and asks
+  EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて..."));
+  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Edit3.Text, q);
+  EXPECT_EQ(f.Edit1.Text, q);
+  EXPECT_EQ(f.Timer4.Interval(), 3500u);
+
+  EXPECT_EQ(w.GuestTick(), 3500u);  // the guest answers
+  EXPECT_EQ(f.Edit1.Text, a);
+  EXPECT_EQ(f.Label1.Caption, "");
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Timer4.Interval(), 1400u);
+
+  EXPECT_EQ(w.GuestTick(), 1400u);
+  EXPECT_EQ(f.Label1.Caption, sj("なるほど！"));
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Timer4.Interval(), 3400u);
+  EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
+
+  EXPECT_EQ(w.GuestTick(), 3400u);  // learned
+  EXPECT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
+  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Edit1.Text, "");
+  EXPECT_EQ(f.Edit3.Text, "");
+  EXPECT_EQ(f.Timer4.Interval(), 3300u);
+  EXPECT_EQ(ReadFile("data.txt"), "x\r\ny\r\n" + q + "\r\n" + a + "\r\n");
+
+  EXPECT_EQ(w.GuestTick(), 3300u);  // 13.6 s from question to question
+  EXPECT_EQ(w.lastGuestTick - 1000, 13600u);
+  EXPECT_EQ(f.Edit1.Text, q);
+  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(LineList::Alive(), 0);
+
+  // Now she knows it.
+  EXPECT_EQ(w.GuestTick(), 2000u);
+  EXPECT_EQ(f.Label1.Caption, a);
+}
+
+// The lookup walks every live line in steps of 1, replies included, and
+// answers with the line after the first match.
+TEST(GuestMode, PersonaLookupTable) {
+  struct Case {
+    std::vector<std::string> data;
+    std::string question;
+    bool found;
+    std::string answer;
+  } cases[] = {
+      {{"P1", "R1", "P2", "R2"}, "P2", true, "R2"},
+      {{"P1", "R1", "P2", "R2"}, "R1", true, "P2"},  // a reply line matches too
+      {{"P1", "R1", "P2", "R2"}, "R2", true, ""},    // the last live line: empty answer
+      {{"P1", sj("R1？"), "P2", "R2"}, "R1", true, "P2"},
+      {{"P1" + sj("。"), "R1"}, "P1", true, "R1"},
+      {{"P1", "R1"}, "P1" + sj("？"), false, ""},  // the question is never shortened
+      {{"P1", "R1", "", "P2", "R2"}, "P2", false, ""},  // nothing after the first empty line
+      {{"P1", "R1"}, "P1 ", false, ""},
+  };
+  for (const auto& c : cases) {
+    GuestWorld w(Lines(c.data), Lines({"g"}));
+    TForm1& f = w.f();
+    f.Timer4.SetInterval(2000);
+    f.Edit1.Text = c.question;
+    f.Label1.Caption = "before";
+    f.Timer2.SetEnabled(false);
+    f.Timer4Timer();
+    if (c.found) {
+      EXPECT_EQ(f.Label1.Caption, c.answer) << c.question;
+      EXPECT_TRUE(f.Timer2.Enabled()) << c.question;
+      EXPECT_EQ(f.Edit1.Text, "") << c.question;
+      EXPECT_EQ(f.Timer4.Interval(), 3000u) << c.question;
+    } else {
+      EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて...")) << c.question;
+      EXPECT_EQ(f.Edit3.Text, c.question);
+      EXPECT_EQ(f.Timer4.Interval(), 3500u) << c.question;
+    }
+  }
+}
+
+TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
+  GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  w.Guest();
+  w.GuestTick();
+  w.GuestTick();  // she asks to be taught
+  f.Edit1.Text = "zzz";  // the user typed over the question
+  w.GuestTick();
+  EXPECT_EQ(f.Edit1.Text, sj("私も解りません。"));
+  EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて..."));
+  EXPECT_EQ(f.Timer4.Interval(), 3500u);
+  // Its own words are not in its dictionary either: nothing changes, every
+  // 3.5 s.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(w.GuestTick(), 3500u);
+    EXPECT_EQ(f.Edit1.Text, sj("私も解りません。"));
+    EXPECT_EQ(f.Timer4.Interval(), 3500u);
+    EXPECT_EQ(f.Edit3.Text, kQ1);
+  }
+  // guest.txt is read at every tick: once it knows the words, the line
+  // after them is its answer, and she learns that.
+  WriteFile("guest.txt", Lines({kQ1, kA1, sj("私も解りません。"), sj("それは残念。")}));
+  w.GuestTick();
+  EXPECT_EQ(f.Edit1.Text, sj("それは残念。"));
+  EXPECT_EQ(f.Timer4.Interval(), 1400u);
+  w.GuestTick();
+  w.GuestTick();
+  EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, sj("それは残念。")}));
+}
+
+TEST(GuestMode, MissingGuestFileEndsGuestMode) {
+  GuestWorld w(Lines({"x", "y"}), "");
+  ::unlink("guest.txt");
+  TForm1& f = w.f();
+  w.clock.now = 100;
+  f.Timer1.SetInterval(60000);
+  w.Guest();
+  w.GuestTick();
+  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_FALSE(f.Timer4.Enabled());
+  EXPECT_EQ(f.Timer4.Interval(), 1000u);
+  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
+  EXPECT_FALSE(f.Button7.Enabled);
+  EXPECT_TRUE(w.report.messages.empty());
+
+  // A folder of that name is no guest file either.
+  ::mkdir("guest.txt", 0755);
+  w.Guest();
+  w.GuestTick();
+  EXPECT_FALSE(f.Timer4.Enabled());
+  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+TEST(GuestMode, MissingDictionaryKeepsFailingUntilEndGuest) {
+  GuestWorld w("", "");
+  ::unlink("data.txt");
+  ::unlink("guest.txt");  // with both missing, the dictionary error is what shows
+  TForm1& f = w.f();
+  w.Guest();
+  w.GuestTick();
+  w.GuestTick();
+  ASSERT_EQ(w.report.messages.size(), 2u);
+  EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
+  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Timer4.Enabled());
+  EXPECT_EQ(f.Timer4.Interval(), 1000u);
+  f.Button7Click();
+  EXPECT_TRUE(f.Timer1.Enabled());
+}
+
+// A guest dictionary of fewer than three live lines has no question it can
+// ask (its last pair never is): guest mode ends as it does without a guest
+// file, and the next Guest tries asking again.
+TEST(GuestMode, TooSmallGuestFileEndsGuestMode) {
+  const std::string tooSmall[] = {"", Lines({kQ1}), Lines({kQ1, kA1}),
+                                  Lines({kQ1, kA1, "", kQ2, kA2, "more"})};
+  for (const auto& guest : tooSmall) {
+    GuestWorld w(Lines({"x", "y"}), guest);
+    TForm1& f = w.f();
+    f.Edit1.Text = "typed";
+    w.Guest();
+    w.GuestTick();
+    EXPECT_TRUE(w.report.messages.empty());
+    EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
+    EXPECT_FALSE(f.Timer2.Enabled());
+    EXPECT_FALSE(f.Timer4.Enabled());
+    EXPECT_EQ(f.Timer4.Interval(), 1000u);
+    EXPECT_TRUE(f.Timer1.Enabled());
+    EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
+    EXPECT_EQ(f.Edit1.Text, "typed");
+    EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
+    EXPECT_EQ(LineList::Alive(), 0);
+  }
+}
+
+// Which prompts can be asked: lines 0, 2, ..., 2m - 2 with m = (n - 1) / 2.
+TEST(GuestMode, AsksOnlyTheChoosablePrompts) {
+  struct Case {
+    int live;
+    std::set<std::string> asked;
+  } cases[] = {
+      {3, {"L0"}}, {4, {"L0"}}, {6, {"L0", "L2"}}, {7, {"L0", "L2", "L4"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < c.live; ++i) lines.push_back("L" + std::to_string(i));
+    GuestWorld w(Lines({"x", "y"}), Lines(lines) + "\r\nL99\r\n");
+    TForm1& f = w.f();
+    const unsigned m = static_cast<unsigned>((c.live - 1) / 2);
+    std::set<std::string> asked;
+    for (std::int64_t s = 1; s <= 60; ++s) {
+      w.clock.seconds = s;
+      f.Timer4.SetInterval(1000);
+      f.Timer4Timer();
+      Random r;
+      r.Reseed(static_cast<std::uint32_t>(s));
+      const unsigned pair = static_cast<unsigned>(r.Draw()) % m;
+      EXPECT_EQ(f.Edit1.Text, "L" + std::to_string(2 * pair)) << c.live << " at " << s;
+      asked.insert(f.Edit1.Text);
+    }
+    EXPECT_EQ(asked, c.asked) << c.live;
+  }
+}
+
+// End guest in each state, then Guest: the conversation resumes in that
+// state one interval later and the exchange completes.
+TEST(GuestMode, EndGuestAndResumeInEachState) {
+  const std::uint32_t stateAfter[] = {1000, 2000, 3500, 1400, 3400, 3300};
+  for (int stop = 0; stop < 6; ++stop) {
+    SCOPED_TRACE(stop);
+    GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
+    TForm1& f = w.f();
+    w.Guest();
+    for (int i = 0; i < stop; ++i) w.GuestTick();
+    ASSERT_EQ(f.Timer4.Interval(), stateAfter[stop]);
+    const std::string edit1 = f.Edit1.Text, edit3 = f.Edit3.Text;
+    f.Button7Click();
+    w.Advance(70000);  // idle ticks run meanwhile
+    EXPECT_TRUE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Label1.Caption, "hum");
+    EXPECT_EQ(f.Timer4.Interval(), stateAfter[stop]);
+    EXPECT_EQ(f.Edit1.Text, edit1);
+    EXPECT_EQ(f.Edit3.Text, edit3);
+    w.Guest();
+    EXPECT_EQ(w.GuestTick(), stateAfter[stop]);
+    for (int i = stop + 1; i < 5; ++i) w.GuestTick();
+    if (stop < 5) {
+      EXPECT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
+      EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
+    } else {
+      EXPECT_EQ(f.Edit1.Text, kQ1);  // resumed with the next question
+    }
+    EXPECT_TRUE(w.report.messages.empty());
+  }
+}
+
+TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
+  GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
+  w.Guest();
+  for (int i = 0; i < 4; ++i) w.GuestTick();
+  ASSERT_EQ(w.f().Timer4.Interval(), 3400u);
+  ::chmod("data.txt", 0444);
+  const int rc = RunAsNobody([&] {
+    TForm1& f = w.f();
+    w.GuestTick();
+    if (w.report.messages.size() != 1) return 1;
+    if (w.report.messages[0] != sj("ファイル data.txt を作成できません") + ".") return 2;
+    if (f.Label1.Caption != sj("なるほど！")) return 3;
+    if (f.Edit1.Text != kA1 || f.Edit3.Text != kQ1) return 4;
+    if (f.Timer4.Interval() != 3400u) return 5;
+    if (ReadFile("data.txt") != Lines({"x", "y"})) return 6;
+    if (LineList::Alive() != 0) return 7;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  // Writable again: the next tick learns.
+  ::chmod("data.txt", 0644);
+  w.GuestTick();
+  EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
+}
+
+// ---- The user's actions during guest mode.
+
+TEST(GuestInterplay, IdleTickDueBeforeTheFirstGuestTickStillRuns) {
+  GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  w.clock.now = 2500;
+  w.Guest();  // the first guest tick comes at 3500, the idle tick at 3000
+  w.Advance(500);
+  EXPECT_EQ(f.Label1.Caption, "hum");
+  EXPECT_EQ(f.Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  w.GuestTick();
+  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_EQ(f.Label1.Caption, "");
+  // No idle tick during guest mode; it resumes with its interval after.
+  w.Advance(120000);
+  EXPECT_FALSE(f.Timer1.Enabled());
+  f.Button7Click();
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000);
+}
+
+TEST(GuestInterplay, QuestionPendingWhenGuestModeStarts) {
+  GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  // As a request to be taught leaves the window.
+  f.Edit3.Text = "pending";
+  f.Button1.Enabled = false;
+  f.Button2.Enabled = true;
+  f.Button3.Enabled = true;
+  w.Guest();
+  EXPECT_TRUE(f.Button2.Enabled && f.Button3.Enabled);
+  EXPECT_FALSE(f.Button1.Enabled);
+  w.GuestTick();
+  w.GuestTick();  // her own question replaces the pending one
+  EXPECT_EQ(f.Edit3.Text, kQ1);
+  f.Button7Click();
+  // Talk is enabled while Teach still is.
+  EXPECT_TRUE(f.Button1.Enabled && f.Button2.Enabled && f.Button3.Enabled);
+}
+
+// Teaching the pair herself while the persona acknowledges: the learning
+// tick then finds nothing to learn and appends no empty line.
+TEST(GuestInterplay, TeachDuringGuestModeLeavesNothingToLearn) {
+  GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  f.Button1.Enabled = false;  // a question was pending when guest mode began
+  f.Button2.Enabled = true;
+  f.Button3.Enabled = true;
+  w.Guest();
+  for (int i = 0; i < 4; ++i) w.GuestTick();
+  ASSERT_EQ(f.Label1.Caption, sj("なるほど！"));
+  f.Button2Click();  // Teach: Edit3 = Q1, Edit1 = A1
+  ASSERT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
+  const std::string said = f.Label1.Caption;
+  w.GuestTick();
+  EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
+  EXPECT_EQ(f.Label1.Caption, said);
+  EXPECT_FALSE(f.Timer2.Enabled());
+  EXPECT_EQ(f.Timer4.Interval(), 3300u);
+  EXPECT_EQ(w.GuestTick(), 3300u);
+  EXPECT_EQ(f.Edit1.Text, kQ1);
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
+// Escape clears the guest's reply: nothing is learned, no empty line is
+// appended, and the guest asks again.
+TEST(GuestInterplay, EscapeDuringGuestModeLeavesNothingToLearn) {
+  for (int key : {VK_ESCAPE, 0}) {
+    SCOPED_TRACE(key);
+    const std::string data = "x\r\ny";  // no final break: an empty line would shift pairs
+    GuestWorld w(data, Lines({kQ1, kA1, kQ2, kA2}));
+    TForm1& f = w.f();
+    w.Guest();
+    for (int i = 0; i < 3; ++i) w.GuestTick();
+    ASSERT_EQ(f.Edit1.Text, kA1);
+    if (key == VK_ESCAPE) {
+      f.Edit1KeyDown(VK_ESCAPE);
+      EXPECT_TRUE(f.Button1.Enabled);  // Don't teach enables Talk
+    } else {
+      f.Button3Click();
+    }
+    EXPECT_EQ(f.Edit1.Text, "");
+    w.GuestTick();  // なるほど！
+    w.GuestTick();  // nothing to learn
+    EXPECT_EQ(ReadFile("data.txt"), data);
+    EXPECT_EQ(f.Edit3.Text, "");
+    EXPECT_EQ(f.Timer4.Interval(), 3300u);
+    w.GuestTick();
+    EXPECT_EQ(f.Edit1.Text, kQ1);
+    EXPECT_TRUE(w.report.messages.empty());
+  }
+}
+
+TEST(GuestInterplay, CreateGuestFileDuringGuestMode) {
+  GuestWorld w(Lines({"N1", "M1", "N2", "M2"}), Lines({kQ1, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  w.Guest();
+  w.Advance(100);
+  f.Button5Click();  // before the first guest tick
+  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルを作成しました。"));
+  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_EQ(ReadFile("guest.txt"), Lines({"N1", "M1", "N2", "M2"}));
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_TRUE(f.Timer4.Enabled() && f.Button7.Enabled);
+  w.GuestTick();  // asks from the new guest dictionary
+  EXPECT_EQ(f.Edit1.Text, "N1");
+  EXPECT_FALSE(f.Timer1.Enabled());
+  w.GuestTick();
+  EXPECT_EQ(f.Label1.Caption, "M1");
+  // The 60000 takes effect once guest mode ends.
+  f.Button7Click();
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000);
+}
+
+TEST(GuestFile, CopiesEveryLineWithCrLfBreaks) {
+  GuestWorld w("p\nr\r\n\rafter\r", "old");
+  TForm1& f = w.f();
+  w.clock.now = 100;
+  f.Button5Click();
+  EXPECT_EQ(ReadFile("guest.txt"), "p\r\nr\r\n\r\nafter\r\n");
+  EXPECT_EQ(ReadFile("data.txt"), "p\nr\r\n\rafter\r");
+  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルを作成しました。"));
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_EQ(f.TakeFocusRequests(), 0);
+
+  ::unlink("data.txt");
+  f.Label1.Caption = "kept";
+  w.Run([&] { f.Button5Click(); });
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
+  EXPECT_EQ(f.Label1.Caption, "kept");
+  EXPECT_EQ(ReadFile("guest.txt"), "p\r\nr\r\n\r\nafter\r\n");
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+}  // namespace
+}  // namespace mirufe::testing

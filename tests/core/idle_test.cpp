@@ -1,0 +1,283 @@
+// The idle cycle on the virtual clock: her rank, the rhythm of chatter runs
+// and pauses, the farewell and hiding ticks, the monologue draw.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "linefiles/linelist.h"
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// A clock second whose reseed makes the next draw land on `index` of `m`.
+std::int64_t SecondsFor(unsigned m, unsigned index) {
+  for (std::int64_t s = 1;; ++s) {
+    Random r;
+    r.Reseed(static_cast<std::uint32_t>(s));
+    if (static_cast<unsigned>(r.Draw()) % m == index) return s;
+  }
+}
+
+struct IdleWorld : World {
+  IdleWorld() {
+    WriteFile("data.txt", Lines({"p", "r"}));
+    WriteFile("hitori.txt", Lines({sj("ひとりごと")}));
+  }
+  // Runs Timer1's tick now, as the scheduler would.
+  void IdleTick() { f().Tick(0); }
+};
+
+TEST(IdleCycle, OneFullCycleIs200LinesIn1074900Ms) {
+  IdleWorld w;
+  // Only the idle tick writes the speech line here, so a non-empty speech
+  // line after a tick means she said a line at that moment.
+  std::vector<std::uint64_t> spokenAt;
+  while (spokenAt.size() < 202) {
+    w.f().Label1.Caption.clear();
+    w.NextTick();
+    if (!w.f().Label1.Caption.empty()) spokenAt.push_back(w.clock.now);
+  }
+  ASSERT_EQ(spokenAt[0], 3000u);  // the first line, 3 s after start, leaves a pause
+  EXPECT_EQ(spokenAt[1] - spokenAt[0], 60000u);
+  for (int i = 2; i <= 200; ++i) {
+    EXPECT_EQ(spokenAt[i] - spokenAt[i - 1], 5199u - (i - 2)) << "line " << i;
+  }
+  // Lines 1..200 make one cycle; the 200th ends the run and the next pause
+  // follows.
+  EXPECT_EQ(spokenAt[200] - spokenAt[0], 1074900u);
+  EXPECT_EQ(spokenAt[201] - spokenAt[200], 60000u);
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+TEST(IdleCycle, IntervalAfterATick) {
+  struct Case {
+    std::uint32_t before, after;
+  } cases[] = {
+      {60000, 5199}, {5199, 5198}, {5002, 5001}, {5001, 60000}, {3000, 60000},
+  };
+  for (const auto& c : cases) {
+    IdleWorld w;
+    w.clock.now = 10000;
+    w.f().Timer1.SetInterval(c.before);
+    w.IdleTick();
+    EXPECT_EQ(w.f().Timer1.Interval(), c.after) << c.before;
+    EXPECT_TRUE(w.f().Timer1.Enabled());
+    // The next tick comes the final interval after this one.
+    EXPECT_EQ(w.f().Timer1.DueAt(), 10000u + c.after) << c.before;
+    EXPECT_EQ(w.f().Label1.Caption, sj("ひとりごと"));
+  }
+}
+
+TEST(IdleCycle, FarewellTickClosesAfterAnOrdinaryTick) {
+  IdleWorld w;
+  WriteFile("data.txt", Lines({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+  w.clock.now = 2000;
+  w.f().Timer1.SetInterval(4000);  // as the farewell word leaves it
+  w.f().Timer2.SetEnabled(false);
+  EXPECT_FALSE(w.f().CloseRequested());
+  w.Advance(4000);
+  EXPECT_TRUE(w.f().CloseRequested());
+  // The rest of the tick still ran: rank, mouth interval, countdown, line.
+  EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　ねこ級"));
+  EXPECT_EQ(w.f().Timer2.Interval(), 110u);
+  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_EQ(w.f().Label1.Caption, sj("ひとりごと"));
+  EXPECT_EQ(w.f().WindowState(), TWindowState::wsNormal);
+}
+
+TEST(IdleCycle, HidingTickThenBackAfter120Seconds) {
+  IdleWorld w;
+  w.clock.now = 1600;  // Timer3 has just stopped the mouth
+  w.f().Timer1.SetInterval(500);  // as the hiding word leaves it
+  ::unlink("hitori.txt");         // the hiding tick reads no monologue list
+  w.f().Label2.Caption = "old";
+  w.Advance(500);
+
+  TForm1& f = w.f();
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(f.Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+  EXPECT_EQ(f.Label1.Caption, sj("苦しかったぁ～。"));
+  EXPECT_FALSE(f.Timer2.Enabled());  // shown, not spoken
+  EXPECT_EQ(f.Timer2.Interval(), 110u);
+  EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsMinimized);
+  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_TRUE(f.Timer5.Enabled());
+  EXPECT_FALSE(f.CloseRequested());
+
+  WriteFile("hitori.txt", Lines({sj("ただいま")}));
+  w.Advance(120000 - 1);
+  EXPECT_EQ(f.WindowState(), TWindowState::wsMinimized);
+  EXPECT_FALSE(f.Timer1.Enabled());
+  w.Advance(1);  // 120 s after the hiding tick
+  EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsNormal);
+  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer5.Enabled());
+  EXPECT_EQ(f.Label1.Caption, sj("苦しかったぁ～。"));
+  // The cycle resumes one full pause later with a chatter run.
+  const std::uint64_t back = w.clock.now;
+  EXPECT_EQ(f.Timer1.DueAt(), back + 60000);
+  w.Advance(60000);
+  EXPECT_EQ(f.Label1.Caption, sj("ただいま"));
+  EXPECT_EQ(f.Timer1.Interval(), 5199u);
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
+TEST(IdleCycle, HidingWrittenWhileOffWaitsForTimer1) {
+  IdleWorld w;
+  w.f().Timer1.SetEnabled(false);
+  w.f().Timer1.SetInterval(500);
+  w.Advance(10000);
+  EXPECT_EQ(w.f().WindowState(), TWindowState::wsNormal);
+  w.f().Timer1.SetEnabled(true);
+  w.Advance(499);
+  EXPECT_EQ(w.f().WindowState(), TWindowState::wsNormal);
+  w.Advance(1);
+  EXPECT_EQ(w.f().WindowState(), TWindowState::wsMinimized);
+}
+
+TEST(IdleCycle, RankBoundaries) {
+  struct Case {
+    std::size_t live;
+    const char* rank;
+  } cases[] = {
+      {0, ""},
+      {1, "ＲＡＮＫ：　トカゲ級"},       {10, "ＲＡＮＫ：　トカゲ級"},
+      {11, "ＲＡＮＫ：　ねこ級"},         {50, "ＲＡＮＫ：　ねこ級"},
+      {51, "ＲＡＮＫ：　いぬ級"},         {100, "ＲＡＮＫ：　いぬ級"},
+      {101, "ＲＡＮＫ：　さる級"},        {150, "ＲＡＮＫ：　さる級"},
+      {151, "ＲＡＮＫ：　イルカ級"},      {200, "ＲＡＮＫ：　イルカ級"},
+      {201, "ＲＡＮＫ：　チンパンジー級"}, {250, "ＲＡＮＫ：　チンパンジー級"},
+      {251, "ＲＡＮＫ：　赤ちゃん級"},    {300, "ＲＡＮＫ：　赤ちゃん級"},
+      {301, "ＲＡＮＫ：　幼児級"},        {400, "ＲＡＮＫ：　幼児級"},
+      {401, "ＲＡＮＫ：　小学生級"},      {500, "ＲＡＮＫ：　小学生級"},
+      {501, "ＲＡＮＫ：　中学生級"},      {1000, "ＲＡＮＫ：　中学生級"},
+      {1001, "ＲＡＮＫ：　高校生級"},     {5000, "ＲＡＮＫ：　高校生級"},
+      {5001, "ＲＡＮＫ：　大学生級"},     {10000, "ＲＡＮＫ：　大学生級"},
+      {10001, "ＲＡＮＫ：　社会人級"},
+  };
+  IdleWorld w;
+  for (const auto& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < c.live; ++i) text += "L" + std::to_string(i) + "\r\n";
+    // Lines after the first empty line never count.
+    text += "\r\nafter\r\nthe\r\nend\r\n";
+    WriteFile("data.txt", text);
+    w.IdleTick();
+    EXPECT_EQ(w.f().Label2.Caption, sj(c.rank)) << c.live;
+  }
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
+TEST(IdleCycle, UnreadableDictionaryEndsTheTickBeforeAnything) {
+  IdleWorld w;
+  ::unlink("data.txt");
+  w.f().Label2.Caption = "old rank";
+  w.f().Label1.Caption = "old speech";
+  w.Advance(3000);
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
+  EXPECT_EQ(w.f().Label2.Caption, "old rank");
+  EXPECT_EQ(w.f().Label1.Caption, "old speech");
+  EXPECT_EQ(w.f().Timer2.Interval(), 3500u);
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  // The next tick, one unchanged interval later, fails the same way.
+  w.Advance(3000);
+  EXPECT_EQ(w.report.messages.size(), 2u);
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+TEST(IdleCycle, UnreadableMonologueListKeepsTheRhythm) {
+  IdleWorld w;
+  ::unlink("hitori.txt");
+  w.f().Label1.Caption = "old speech";
+  w.clock.now = 1600;
+  w.Advance(1400);  // the first idle tick, at 3000
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("ファイル hitori.txt は開けません") + ".");
+  EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_EQ(w.f().Label1.Caption, "old speech");
+  EXPECT_FALSE(w.f().Timer2.Enabled());
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+// A monologue list without a live line leaves her nothing to say: the tick
+// stays silent, raises no error and the rhythm goes on.
+TEST(IdleCycle, MonologueListWithoutLiveLineStaysSilent) {
+  for (const std::string hitori : {std::string(), std::string("\r\nlater\r\n")}) {
+    IdleWorld w;
+    WriteFile("hitori.txt", hitori);
+    w.f().Label1.Caption = "old speech";
+    w.clock.now = 1600;
+    w.Advance(1400);
+    EXPECT_TRUE(w.report.messages.empty());
+    EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+    EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+    EXPECT_TRUE(w.f().Timer1.Enabled());
+    EXPECT_EQ(w.f().Label1.Caption, "old speech");
+    EXPECT_FALSE(w.f().Timer2.Enabled());
+    w.Advance(60000);
+    EXPECT_EQ(w.f().Timer1.Interval(), 5199u);
+    EXPECT_TRUE(w.report.messages.empty());
+  }
+}
+
+TEST(IdleCycle, DrawPicksTheLineOfTheReseededDraw) {
+  IdleWorld w;
+  const std::vector<std::string> lines = {"a", "b", "c", "d", "e"};
+  WriteFile("hitori.txt", Lines(lines) + "\r\nnever\r\n");
+  for (unsigned index = 0; index < lines.size(); ++index) {
+    w.clock.seconds = SecondsFor(5, index);
+    w.IdleTick();
+    EXPECT_EQ(w.f().Label1.Caption, lines[index]);
+  }
+}
+
+TEST(IdleCycle, DepartureLineFromTheMonologueList) {
+  IdleWorld w;
+  const std::vector<std::string> lines = {sj("今日はいい天気"), sj("ちょっとシャワー浴びてくるね。"),
+                                          sj("おなかすいた")};
+  WriteFile("hitori.txt", Lines(lines));
+  w.clock.seconds = SecondsFor(3, 1);
+  w.clock.now = 1600;
+  w.IdleTick();  // 3000 becomes 60000
+  TForm1& f = w.f();
+  EXPECT_EQ(f.Label1.Caption, lines[1]);
+  EXPECT_TRUE(f.Timer2.Enabled());  // said with the mouth moving
+  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_TRUE(f.Timer7.Enabled());
+  EXPECT_FALSE(f.Timer6.Enabled() || f.Timer8.Enabled());
+  EXPECT_EQ(f.WindowState(), TWindowState::wsNormal);  // the first away tick minimises
+}
+
+TEST(IdleCycle, NearMissesOfDepartureLinesAreOrdinaryLines) {
+  const std::string nearMisses[] = {
+      sj("ちょっとトイレに行ってくるね。") + " ",
+      sj("ちょっとトイレに行ってくるね") + ".",
+      sj("もう、限界。少し寝かせてもらうわ"),
+      " " + sj("ちょっとシャワー浴びてくるね。"),
+  };
+  for (const auto& line : nearMisses) {
+    IdleWorld w;
+    WriteFile("hitori.txt", Lines({line}));
+    w.IdleTick();
+    EXPECT_EQ(w.f().Label1.Caption, line);
+    EXPECT_TRUE(w.f().Timer1.Enabled());
+    EXPECT_FALSE(w.f().Timer6.Enabled() || w.f().Timer7.Enabled() || w.f().Timer8.Enabled());
+  }
+}
+
+}  // namespace
+}  // namespace mirufe::testing

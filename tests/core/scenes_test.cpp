@@ -1,0 +1,187 @@
+// The mouth and the away scenes on the virtual clock: how long each lasts,
+// what the user sees meanwhile, and the state she comes back in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::int64_t SecondsFor(unsigned m, unsigned index) {
+  for (std::int64_t s = 1;; ++s) {
+    Random r;
+    r.Reseed(static_cast<std::uint32_t>(s));
+    if (static_cast<unsigned>(r.Draw()) % m == index) return s;
+  }
+}
+
+TEST(Mouth, FlapTogglesOnlyAFullWidthOpenMouth) {
+  struct Case {
+    int before, after;
+  } cases[] = {{0, 100}, {100, 0}, {50, 100}, {101, 100}};
+  World w;
+  for (const auto& c : cases) {
+    w.f().Image2.Width = c.before;
+    w.f().Timer2Timer();
+    EXPECT_EQ(w.f().Image2.Width, c.after) << c.before;
+  }
+}
+
+TEST(Mouth, StartValueKeepsItStillUntilTheFirstIdleTick) {
+  World w;
+  WriteFile("data.txt", "");
+  WriteFile("hitori.txt", Lines({"x"}));
+  w.clock.now = 100;
+  w.f().Speak("early");
+  int changes = 0;
+  int last = w.f().Image2.Width;
+  while (w.clock.now < 1500) {
+    w.NextTick();
+    if (w.f().Image2.Width != last) ++changes, last = w.f().Image2.Width;
+  }
+  // Timer2 still had 3500: Timer3 stopped it before it ever ticked.
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(w.f().Timer2.Enabled());
+  EXPECT_EQ(w.f().Timer2.Interval(), 3500u);
+}
+
+TEST(Mouth, FlapsEvery110MsUntilTheNextStop) {
+  World w;
+  WriteFile("data.txt", "");
+  WriteFile("hitori.txt", Lines({"x"}));
+  w.Advance(3000);  // first idle tick (110 from now on) and Timer3's second stop
+  ASSERT_EQ(w.f().Timer2.Interval(), 110u);
+  ASSERT_FALSE(w.f().Timer2.Enabled());
+  w.Advance(1);
+  w.f().Speak("talk");  // just after a stop: almost a whole period of flapping
+  std::vector<int> widths;
+  while (w.f().Timer2.Enabled()) {
+    const int before = w.f().Image2.Width;
+    w.NextTick();
+    if (w.f().Image2.Width != before) widths.push_back(w.f().Image2.Width);
+  }
+  EXPECT_EQ(w.clock.now, 4500u);  // Timer3's next stop
+  // 13 flaps between 3111 and 4431, then the stop shuts the open mouth.
+  ASSERT_EQ(widths.size(), 14u);
+  for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(widths[i], i % 2 == 0 ? 100 : 0) << i;
+  EXPECT_EQ(w.f().Image2.Width, 0);
+}
+
+struct SceneCase {
+  const char* departure;
+  TTimer TForm1::*timer;
+  TImage TForm1::*picture;
+  const char* away;
+  const char* back;
+  std::uint32_t startInterval;
+  std::uint32_t step;
+  int awayTicks;
+  std::uint64_t length;
+};
+
+const SceneCase kScenes[] = {
+    {"ちょっとトイレに行ってくるね。", &TForm1::Timer6, &TForm1::Image3, "いやぁぁぁぁぁ！",
+     "お待たせ。", 2000, 150, 10, 13750},
+    {"ちょっとシャワー浴びてくるね。", &TForm1::Timer7, &TForm1::Image4,
+     "キャーー！　変態！　見ちゃだめぇぇぇぇ！！", "サッパリしたわ。", 2500, 100, 20, 31500},
+    {"もう、限界。少し寝かせてもらうわ。", &TForm1::Timer8, &TForm1::Image5,
+     "も、もう、だべれないよぉ...ムニャムニャ..", "ん～～、良く寝た。", 3000, 100, 25, 45500},
+};
+
+TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
+  for (int k = 0; k < 3; ++k) {
+    const SceneCase& c = kScenes[k];
+    SCOPED_TRACE(c.back);
+    World w;
+    TForm1& f = w.f();
+    TTimer& timer = f.*c.timer;
+    WriteFile("data.txt", Lines({"p", "r"}));
+    WriteFile("hitori.txt", Lines({"plain", sj(kScenes[0].departure), sj(kScenes[1].departure),
+                                   sj(kScenes[2].departure)}));
+    w.clock.seconds = SecondsFor(4, k + 1);
+    w.Advance(3000);  // the departure line
+    ASSERT_EQ(f.Label1.Caption, sj(c.departure));
+    ASSERT_TRUE(timer.Enabled());
+    const std::uint64_t departedAt = w.clock.now;
+
+    int awayTicks = 0;
+    std::vector<std::uint64_t> waits;
+    std::uint64_t lastSceneTick = departedAt;
+    while (timer.Enabled()) {
+      const std::uint32_t before = timer.Interval();
+      w.NextTick();
+      if (timer.Interval() == before && timer.Enabled()) continue;  // another timer ticked
+      waits.push_back(w.clock.now - lastSceneTick);
+      lastSceneTick = w.clock.now;
+      EXPECT_FALSE(f.Timer2.Enabled());  // the scene's texts never move the mouth
+      if (!timer.Enabled()) break;       // the return tick
+      ++awayTicks;
+      EXPECT_EQ(timer.Interval(), before - c.step);
+      EXPECT_EQ(f.Label1.Caption, sj(c.away));
+      EXPECT_EQ((f.*c.picture).Width, 100);
+      EXPECT_FALSE(f.Timer1.Enabled());
+      // The first away tick takes the window away; so does the first one
+      // after the user has brought it back.
+      const auto request = f.TakeWindowRequest();
+      if (awayTicks == 1 || awayTicks == 4) {
+        EXPECT_EQ(request, TWindowState::wsMinimized) << awayTicks;
+      } else {
+        EXPECT_FALSE(request) << awayTicks;
+      }
+      if (awayTicks == 3) f.UserRestored();
+      f.Label1.Caption = "the user talked";  // lasts only until the next away tick
+    }
+    EXPECT_EQ(awayTicks, c.awayTicks);
+    EXPECT_EQ(w.clock.now - departedAt, c.length);
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.front(), c.startInterval);
+    EXPECT_EQ(waits.back(), 500u);
+
+    // Back: face uncovered, window normal, idle cycle on with the interval
+    // the departure tick left, scene ready to run the same course again.
+    EXPECT_EQ(f.Label1.Caption, sj(c.back));
+    EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsNormal);
+    EXPECT_EQ((f.*c.picture).Width, 0);
+    EXPECT_TRUE(f.Timer1.Enabled());
+    EXPECT_EQ(f.Timer1.Interval(), 60000u);
+    EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000);
+    EXPECT_FALSE(timer.Enabled());
+    EXPECT_EQ(timer.Interval(), c.startInterval);
+    EXPECT_TRUE(w.report.messages.empty());
+  }
+}
+
+TEST(AwayScene, IdleTicksSwitchedOnDuringASceneDoNotStopIt) {
+  World w;
+  TForm1& f = w.f();
+  WriteFile("data.txt", "");
+  WriteFile("hitori.txt", Lines({sj("ちょっとトイレに行ってくるね。")}));
+  w.Advance(3000);
+  ASSERT_TRUE(f.Timer6.Enabled());
+  // Something else switches the idle cycle on (the end of guest mode, say)
+  // with a short interval: idle ticks run during the scene.
+  WriteFile("hitori.txt", Lines({"plain"}));
+  f.Timer1.SetInterval(3000);
+  f.Timer1.SetEnabled(true);
+  w.Advance(3000);
+  EXPECT_EQ(f.Label1.Caption, "plain");
+  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Timer6.Enabled());
+  w.Advance(13750 - 3000);
+  EXPECT_FALSE(f.Timer6.Enabled());
+  EXPECT_EQ(f.Label1.Caption, sj("お待たせ。"));
+  EXPECT_EQ(f.Image3.Width, 0);
+  EXPECT_EQ(f.WindowState(), TWindowState::wsNormal);
+}
+
+}  // namespace
+}  // namespace mirufe::testing
