@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libqt6svg6-dev libgl-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
-  xvfb xauth x11-utils desktop-file-utils
+  xvfb xauth x11-utils desktop-file-utils librsvg2-bin
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then

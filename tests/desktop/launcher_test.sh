@@ -1,0 +1,87 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and runs the installed launcher with
+# the program swapped for a stub that records where and how it was started.
+# The launcher must seed a fresh data folder, never overwrite what is there,
+# and start her in that folder.
+# Usage: launcher_test.sh BUILD_DIR
+set -eu
+export LC_ALL=C
+build=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+bad() { echo "FAIL: $*" >&2; fail=1; }
+
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+launcher=$prefix/bin/mirufe
+starters=$prefix/share/mirufe
+[ -x "$launcher" ] || { echo "FAIL: no launcher at bin/mirufe" >&2; exit 1; }
+for f in share/mirufe/data.txt share/mirufe/hitori.txt \
+         share/applications/io.github.mirufe.Mirufe.desktop \
+         share/icons/hicolor/scalable/apps/io.github.mirufe.Mirufe.svg \
+         libexec/mirufe/seed-data.sh; do
+  [ -f "$prefix/$f" ] || bad "not installed: $f"
+done
+
+# The stub stands in for the window: it notes its folder and arguments.
+stub=$prefix/libexec/mirufe/mirufe
+cat >"$stub" <<'STUB'
+#!/bin/sh
+{ pwd; echo "args=$#"; } >"$STUB_LOG"
+STUB
+chmod +x "$stub"
+export STUB_LOG=$tmp/stub.log
+
+run() {  # run HOME XDG_DATA_HOME(or -unset)
+  rm -f "$STUB_LOG"
+  if [ "$2" = -unset ]; then
+    env -u XDG_DATA_HOME HOME="$1" "$launcher"
+  else
+    env HOME="$1" XDG_DATA_HOME="$2" "$launcher"
+  fi
+}
+
+# 1. A fresh folder under XDG_DATA_HOME, which does not exist yet.
+run "$tmp/home1" "$tmp/xdg/share"
+data=$tmp/xdg/share/mirufe
+for f in data.txt hitori.txt; do
+  cmp -s "$data/$f" "$starters/$f" || bad "fresh folder: $f is not the starter copy"
+done
+[ ! -e "$data/guest.txt" ] || bad "fresh folder: guest.txt was made"
+[ "$(ls -A "$data" | wc -l)" = 2 ] || bad "fresh folder: left more than the two files: $(ls -A "$data")"
+[ "$(sed -n 1p "$STUB_LOG")" = "$(cd "$data" && pwd -P)" ] || bad "not started in the data folder: $(sed -n 1p "$STUB_LOG")"
+[ "$(sed -n 2p "$STUB_LOG")" = args=0 ] || bad "the program got arguments"
+
+# 2. What the user has is kept: her own data.txt, an empty hitori.txt and a
+#    dangling link stay exactly as they are; only missing files are seeded.
+for case in keep-data keep-empty-hitori keep-link; do
+  data=$tmp/$case/mirufe
+  mkdir -p "$data"
+  case $case in
+    keep-data) printf 'mine\r\nyes\r\n' >"$data/data.txt"; keep=data.txt; seeded=hitori.txt ;;
+    keep-empty-hitori) : >"$data/hitori.txt"; keep=hitori.txt; seeded=data.txt ;;
+    keep-link) ln -s nowhere "$data/data.txt"; keep=data.txt; seeded=hitori.txt ;;
+  esac
+  if [ -L "$data/$keep" ]; then before=link:$(readlink "$data/$keep"); else before=$(od -An -tx1 "$data/$keep"); fi
+  run "$tmp/home2" "$tmp/$case"
+  if [ -L "$data/$keep" ]; then after=link:$(readlink "$data/$keep"); else after=$(od -An -tx1 "$data/$keep"); fi
+  [ "$before" = "$after" ] || bad "$case: $keep was changed"
+  cmp -s "$data/$seeded" "$starters/$seeded" || bad "$case: missing $seeded was not seeded"
+  [ -s "$STUB_LOG" ] || bad "$case: the program was not started"
+done
+
+# 3. Without XDG_DATA_HOME (or with it empty) the folder is ~/.local/share/mirufe.
+run "$tmp/home3" -unset
+[ -f "$tmp/home3/.local/share/mirufe/data.txt" ] || bad "XDG_DATA_HOME unset: ~/.local/share/mirufe not seeded"
+run "$tmp/home4" ""
+[ -f "$tmp/home4/.local/share/mirufe/hitori.txt" ] || bad "XDG_DATA_HOME empty: ~/.local/share/mirufe not seeded"
+
+# 4. Started through a symbolic link (as from another bin folder) it still
+#    finds its own tree.
+ln -s "$launcher" "$tmp/mirufe-link"
+rm -f "$STUB_LOG"
+env HOME="$tmp/home5" XDG_DATA_HOME="$tmp/xdg5" "$tmp/mirufe-link"
+[ -f "$tmp/xdg5/mirufe/data.txt" ] && [ -s "$STUB_LOG" ] || bad "started through a link: folder not seeded or program not started"
+
+exit $fail
