@@ -1,10 +1,37 @@
+// ミルフェ: one window, run in the working directory where her files live.
+// Reads no argument, environment variable or setting of its own.
 #include <QApplication>
 
+#include <exception>
+
+#include "app/codec.h"
+#include "app/form.h"
+#include "app/platform.h"
 #include "app/window.h"
+#include "generated/texts.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  mirufe::MainWindow w;
-  w.show();
-  return app.exec();
+  mirufe::QueuedReport report;
+  try {
+    QApplication::setApplicationDisplayName(mirufe::FromCp932(mirufe::texts::kTitle));
+    mirufe::RealClock clock;
+    mirufe::LogindPower power;
+    mirufe::TForm1 form(clock, power, report);
+    mirufe::MainWindow window(form, clock, &report);
+    window.show();
+    app.exec();
+  } catch (...) {
+    // An error escaping start-up goes to the standard report, like any other.
+    std::string message;
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+      message = "Unknown error";
+    }
+    mirufe::ShowErrorBox(nullptr, mirufe::ReportText(message));
+  }
+  return 0;
 }

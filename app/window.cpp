@@ -1,1 +1,472 @@
 #include "app/window.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QValidator>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/codec.h"
+#include "app/platform.h"
+#include "generated/texts.h"
+
+// The pictures are compiled into the shell library; a static library's
+// resources must be registered by hand or the linker drops them.
+static void InitShellResources() { Q_INIT_RESOURCE(resources); }
+
+namespace mirufe {
+namespace {
+
+constexpr int kPictureSize = 100;
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+const QColor kInfoBk(0xFF, 0xFF, 0xE1);
+
+// The input line takes only what CP932 can store, so nothing the user types
+// is changed on its way into a file, and never a line break: a CR or LF in
+// pasted text is dropped, the rest of the paste goes in.
+class Cp932Validator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    QString cleaned;
+    cleaned.reserve(input.size());
+    int newPos = pos;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      const QChar c = input.at(i);
+      if (c == u'\r' || c == u'\n') {
+        if (i < pos) --newPos;
+        continue;
+      }
+      cleaned += c;
+    }
+    if (!FitsCp932(cleaned)) return Invalid;
+    input = cleaned;
+    pos = newPos;
+    return Acceptable;
+  }
+};
+
+QFont UiFont(int pixelSize, bool bold = false) {
+  QFont f;
+  const QString family = MainWindow::UiFontFamily();
+  if (!family.isEmpty()) f.setFamily(family);
+  f.setPixelSize(pixelSize);
+  f.setBold(bold);
+  return f;
+}
+
+void SetLabelText(QLabel* label, const std::string& bytes) {
+  const QString text = FromCp932(bytes);
+  if (label->text() == text) return;
+  label->setText(text);
+  label->adjustSize();  // labels size themselves to their text
+}
+
+}  // namespace
+
+int VirtualKeyOf(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 9;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Pause: return 19;
+    case Qt::Key_CapsLock: return 20;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: break;
+  }
+  if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) {
+    return qtKey;  // same codes as the virtual keys
+  }
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 112 + (qtKey - Qt::Key_F1);
+  return 0;
+}
+
+// ---- Picture
+
+Picture::Picture(const QString& resource, QColor placeholder, QWidget* parent)
+    : QWidget(parent), resource_(resource), placeholder_(placeholder) {
+  hasResource_ = QFile::exists(resource_) && QSvgRenderer(resource_).isValid();
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QPixmap Picture::Render(qreal pixelRatio) const {
+  if (!cache_.isNull() && cache_.devicePixelRatio() == pixelRatio) return cache_;
+  const int side = static_cast<int>(std::ceil(kPictureSize * pixelRatio));
+  QPixmap pm(side, side);
+  pm.setDevicePixelRatio(pixelRatio);
+  pm.fill(placeholder_);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF area(0, 0, kPictureSize, kPictureSize);
+  QSvgRenderer svg(resource_);
+  if (hasResource_ && svg.isValid()) {
+    svg.render(&p, area);
+  } else {
+    // A plain stand-in of the picture's size, so a missing file shows as a
+    // missing picture and not as a crash or an empty hole.
+    p.setPen(QPen(placeholder_.darker(160), 2));
+    p.drawRect(area.adjusted(1, 1, -1, -1));
+    p.drawLine(area.topLeft() + QPointF(1, 1), area.bottomRight() - QPointF(1, 1));
+  }
+  p.end();
+  cache_ = pm;
+  return cache_;
+}
+
+void Picture::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawPixmap(0, 0, Render(devicePixelRatioF()));
+}
+
+// ---- MainWindow
+
+QString MainWindow::UiFontFamily() {
+  static const QString family = [] {
+    const QStringList installed = QFontDatabase::families();
+    const QString preferred[] = {
+        QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+        QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
+        QStringLiteral("Noto Sans CJK JP"),
+    };
+    for (const QString& name : preferred) {
+      if (installed.contains(name, Qt::CaseInsensitive)) return name;
+    }
+    return QString();  // the toolkit's default, with its own fallbacks
+  }();
+  return family;
+}
+
+MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports,
+                       QWidget* parent)
+    : QWidget(parent), form_(form), clock_(clock), reports_(reports) {
+  InitShellResources();
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(680, 275);
+  setWindowTitle(FromCp932(texts::kTitle));
+
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, kSilver);
+  pal.setColor(QPalette::WindowText, Qt::black);
+  setPalette(pal);
+  setAutoFillBackground(true);
+  setFont(UiFont(12));
+
+  BuildControls();
+
+  timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &MainWindow::DeliverTick);
+
+  // No handler runs at creation: just show the start state.
+  PushState();
+  form_.TakeFocusRequests();
+  Edit1->setFocus(Qt::OtherFocusReason);
+  ArmTimer();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildControls() {
+  // Creation order matters: a later picture lies above an earlier one.
+  Label1 = new QLabel(this);
+  Label1->setObjectName("Label1");
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->setFont(UiFont(16));
+  Label1->setAutoFillBackground(true);  // silver background of its own
+  Label1->move(112, 48);
+  Label1->resize(0, 0);
+
+  Image1 = new Picture(QStringLiteral(":/pictures/face-closed.svg"), QColor(0xF4, 0xD8, 0xC8), this);
+  Image1->setObjectName("Image1");
+  Image2 = new Picture(QStringLiteral(":/pictures/face-open.svg"), QColor(0xE8, 0xA8, 0xA0), this);
+  Image2->setObjectName("Image2");
+
+  Label2 = new QLabel(this);
+  Label2->setObjectName("Label2");
+  Label2->setTextFormat(Qt::PlainText);
+  Label2->setFont(UiFont(13, true));
+  Label2->move(4, 112);
+  Label2->resize(0, 0);
+
+  Image3 = new Picture(QStringLiteral(":/pictures/toilet.svg"), QColor(0xC0, 0x20, 0x20), this);
+  Image3->setObjectName("Image3");
+  Image4 = new Picture(QStringLiteral(":/pictures/shower.svg"), QColor(0x60, 0xA0, 0xE0), this);
+  Image4->setObjectName("Image4");
+  Image5 = new Picture(QStringLiteral(":/pictures/sleep.svg"), QColor(0x10, 0x10, 0x30), this);
+  Image5->setObjectName("Image5");
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName("Edit1");
+  Edit1->setGeometry(16, 144, 641, 20);
+  {
+    QPalette pal = Edit1->palette();
+    pal.setColor(QPalette::Base, kInfoBk);
+    Edit1->setPalette(pal);
+  }
+  Edit1->setAttribute(Qt::WA_InputMethodEnabled);
+  Edit1->setValidator(new Cp932Validator(Edit1));
+  Edit1->installEventFilter(this);
+
+  auto makeButton = [this](const char* name, int x, int w) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(name);
+    b->setGeometry(x, 184, w, 25);
+    b->setAutoDefault(false);
+    return b;
+  };
+  Button1 = makeButton("Button1", 18, 75);
+  Button2 = makeButton("Button2", 107, 75);
+  Button3 = makeButton("Button3", 195, 75);
+  Button4 = makeButton("Button4", 284, 75);
+  Button5 = makeButton("Button5", 550, 113);
+  Button6 = makeButton("Button6", 373, 75);
+
+  // Holds the pending question; zero width keeps it out of sight, and it
+  // takes no focus, so no key can reach a text the user cannot see.
+  Edit3 = new QLineEdit(this);
+  Edit3->setObjectName("Edit3");
+  Edit3->setGeometry(552, 8, 0, 20);
+  Edit3->setFocusPolicy(Qt::NoFocus);
+  Edit3->setReadOnly(true);
+
+  Button7 = makeButton("Button7", 461, 75);
+
+  GroupBox1 = new QGroupBox(this);
+  GroupBox1->setObjectName("GroupBox1");
+  GroupBox1->setGeometry(123, 216, 434, 49);
+  auto makeRadio = [this](const char* name, int x, int w) {
+    auto* r = new QRadioButton(GroupBox1);
+    r->setObjectName(name);
+    r->setGeometry(x, 24, w, 17);
+    return r;
+  };
+  RadioButton1 = makeRadio("RadioButton1", 24, 97);
+  RadioButton2 = makeRadio("RadioButton2", 192, 89);
+  RadioButton3 = makeRadio("RadioButton3", 344, 73);
+
+  // Buttons that are no tab stops still take the focus when clicked.
+  for (QPushButton* b : {Button5, Button6, Button7}) b->setFocusPolicy(Qt::ClickFocus);
+
+  // Tab order: the input line first, then creation order.
+  QWidget* chain[] = {Edit1,   Button1, Button2, Button3, Button4,      Button5,      Button6,
+                      Button7, RadioButton1, RadioButton2, RadioButton3};
+  for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button2Click(); }); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button3Click(); }); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button4Click(); }); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button5Click(); }); });
+  connect(Button6, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button6Click(); }); });
+  connect(Button7, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button7Click(); }); });
+  connect(RadioButton1, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { form_.RadioButton1Click(); }); });
+  connect(RadioButton2, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { form_.RadioButton2Click(); }); });
+  connect(RadioButton3, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { form_.RadioButton3Click(); }); });
+}
+
+bool MainWindow::BeginHandler() {
+  // One handler at a time; none after the window was asked to close.
+  if (inHandler_ || closing_) return false;
+  inHandler_ = true;
+  PullState();
+  return true;
+}
+
+void MainWindow::EndHandler() {
+  inHandler_ = false;
+  PushState();
+  CarryOutRequests();
+  if (form_.CloseRequested() && !closing_) {
+    closing_ = true;
+    timer_.stop();
+    ShowPendingReports();
+    close();
+    return;
+  }
+  ArmTimer();
+  ShowPendingReports();
+}
+
+void MainWindow::DeliverTick() {
+  if (!BeginHandler()) return;
+  form_.DeliverDueTick();  // runs the tick under the form's own error report
+  EndHandler();
+}
+
+void MainWindow::PullState() {
+  const QString shown = Edit1->text();
+  if (shown != edit1Shown_) {
+    if (std::optional<std::string> bytes = ToCp932(shown)) {
+      edit1Bytes_ = std::move(*bytes);
+      edit1Shown_ = shown;
+    } else {
+      // Only text the core put there can hold what CP932 cannot store (a
+      // broken byte shown as U+FFFD); keep the core's bytes rather than
+      // guess at new ones.
+      Edit1->setText(edit1Shown_);
+    }
+  }
+  form_.Edit1.Text = edit1Bytes_;
+  form_.RadioButton1.Checked = RadioButton1->isChecked();
+  form_.RadioButton2.Checked = RadioButton2->isChecked();
+  form_.RadioButton3.Checked = RadioButton3->isChecked();
+}
+
+void MainWindow::PushState() {
+  SetLabelText(Label1, form_.Label1.Caption);
+  SetLabelText(Label2, form_.Label2.Caption);
+
+  if (form_.Edit1.Text != edit1Bytes_ || edit1Shown_.isNull()) {
+    // Rewritten only on change, so the cursor stays where the user left it.
+    edit1Bytes_ = form_.Edit1.Text;
+    edit1Shown_ = FromCp932(edit1Bytes_);
+    Edit1->setText(edit1Shown_);
+  }
+  const QString question = FromCp932(form_.Edit3.Text);
+  if (Edit3->text() != question) Edit3->setText(question);
+  Edit1->resize(std::max(0, form_.Edit1.Width), Edit1->height());
+  Edit3->resize(std::max(0, form_.Edit3.Width), Edit3->height());
+
+  const std::pair<QPushButton*, const TButton*> buttons[] = {
+      {Button1, &form_.Button1}, {Button2, &form_.Button2}, {Button3, &form_.Button3},
+      {Button4, &form_.Button4}, {Button5, &form_.Button5}, {Button6, &form_.Button6},
+      {Button7, &form_.Button7},
+  };
+  for (const auto& [widget, state] : buttons) {
+    const QString caption = FromCp932(state->Caption);
+    if (widget->text() != caption) widget->setText(caption);
+    widget->setEnabled(state->Enabled);
+  }
+
+  const QString groupCaption = FromCp932(form_.GroupBox1.Caption);
+  if (GroupBox1->title() != groupCaption) GroupBox1->setTitle(groupCaption);
+  const std::pair<QRadioButton*, const TRadioButton*> radios[] = {
+      {RadioButton1, &form_.RadioButton1},
+      {RadioButton2, &form_.RadioButton2},
+      {RadioButton3, &form_.RadioButton3},
+  };
+  for (const auto& [widget, state] : radios) {
+    const QString caption = FromCp932(state->Caption);
+    if (widget->text() != caption) widget->setText(caption);
+    // Checking one unchecks the others (the group's own rule).
+    if (state->Checked && !widget->isChecked()) widget->setChecked(true);
+  }
+
+  const std::pair<Picture*, const TImage*> pictures[] = {
+      {Image1, &form_.Image1}, {Image2, &form_.Image2}, {Image3, &form_.Image3},
+      {Image4, &form_.Image4}, {Image5, &form_.Image5},
+  };
+  for (const auto& [widget, state] : pictures) {
+    widget->setGeometry(8, 8, std::clamp(state->Width, 0, 4096), kPictureSize);
+  }
+}
+
+void MainWindow::CarryOutRequests() {
+  if (std::optional<TWindowState> request = form_.TakeWindowRequest()) {
+    if (*request == TWindowState::wsMinimized) {
+      showMinimized();
+    } else {
+      showNormal();
+      raise();
+      activateWindow();
+    }
+  }
+  if (form_.TakeFocusRequests() > 0) Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::ArmTimer() {
+  const std::optional<std::uint64_t> due = form_.NextTimerDue();
+  if (!due || closing_) {
+    timer_.stop();
+    return;
+  }
+  const std::uint64_t now = clock_.NowMs();
+  // 0 ms when a tick is already due, so user events still get their turn
+  // between ticks that have piled up behind a slow handler.
+  const std::uint64_t wait = *due > now ? *due - now : 0;
+  timer_.start(static_cast<int>(std::min<std::uint64_t>(wait, std::numeric_limits<int>::max())));
+}
+
+void MainWindow::ShowPendingReports() {
+  while (reports_ != nullptr && !reports_->pending.empty()) {
+    const std::string message = reports_->pending.front();
+    reports_->pending.pop_front();
+    ShowErrorBox(this, message);
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+    // Only real key presses: a text committed by an input method arrives as
+    // a QInputMethodEvent and never talks or teaches, even when the input
+    // method's own Enter confirmed it.
+    const int key = VirtualKeyOf(static_cast<QKeyEvent*>(event)->key());
+    Dispatch([this, key] { form_.Edit1KeyDown(key); });
+    // The edit handles the key as usual afterwards.
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange) {
+    const auto* e = static_cast<QWindowStateChangeEvent*>(event);
+    // Brought back from minimised (by the user, or by our own restore): the
+    // recorded state follows, so the next minimise is a change again.
+    if ((e->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)) {
+      form_.UserRestored();
+    }
+  }
+  QWidget::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  if (!centred_) {
+    centred_ = true;
+    if (QScreen* s = screen()) {
+      const QRect avail = s->availableGeometry();
+      move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
+  QWidget::showEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  timer_.stop();
+  QWidget::closeEvent(event);
+}
+
+}  // namespace mirufe

@@ -1,10 +1,129 @@
 #pragma once
+// The persona's window: real Qt widgets mirroring TForm1's form state. Every
+// click, key and timer tick runs one handler of the form; afterwards the
+// state is pushed to the widgets and the window requests are carried out.
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
+#include <string>
+
+#include "app/form.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
 namespace mirufe {
+
+class QueuedReport;
+
+// One of the five pictures: draws its 100 x 100 image from its left edge,
+// so a width of 0 hides it and 100 shows it whole. SVG is rendered at the
+// screen's pixel ratio so it stays sharp; a missing picture draws a plain
+// placeholder of its own colour instead.
+class Picture : public QWidget {
+  Q_OBJECT
+ public:
+  Picture(const QString& resource, QColor placeholder, QWidget* parent);
+  // The picture as drawn at the given pixel ratio, 100 x 100 logical pixels.
+  QPixmap Render(qreal pixelRatio) const;
+  bool HasResource() const { return hasResource_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString resource_;
+  QColor placeholder_;
+  bool hasResource_;
+  mutable QPixmap cache_;
+};
+
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit MainWindow(QWidget* parent = nullptr) : QWidget(parent) {}
+  // reports: where the form's errors are collected, shown after each handler
+  // (nullptr when the form reports elsewhere, as in tests). The clock is the
+  // form's, on which its timers' deadlines are kept.
+  MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports = nullptr,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  TForm1& form() { return form_; }
+
+  // The controls, named as the form names them.
+  QLabel* Label1;
+  Picture* Image1;
+  Picture* Image2;
+  QLabel* Label2;
+  Picture* Image3;
+  Picture* Image4;
+  Picture* Image5;
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QPushButton* Button5;
+  QPushButton* Button6;
+  QLineEdit* Edit3;
+  QPushButton* Button7;
+  QGroupBox* GroupBox1;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  QRadioButton* RadioButton3;
+
+  // The font family the window uses (the first of the preferred ones found).
+  static QString UiFontFamily();
+
+  // Runs one handler the way a click does: pull Edit1, run under the error
+  // report, push the state, carry out the requests, re-arm the timer.
+  template <class F>
+  void Dispatch(F&& handler) {
+    if (!BeginHandler()) return;
+    form_.Run(std::forward<F>(handler));
+    EndHandler();
+  }
+  // Delivers the one tick due now, if any (what the timer does when it fires).
+  void DeliverTick();
+  // Whether a tick is armed, and in how many ms (for tests).
+  bool TimerArmed() const { return timer_.isActive(); }
+  int TimerWaitMs() const { return timer_.interval(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+  bool BeginHandler();
+  void EndHandler();
+  void PullState();
+  void PushState();
+  void CarryOutRequests();
+  void ArmTimer();
+  void ShowPendingReports();
+
+  TForm1& form_;
+  const MonotonicClock& clock_;
+  QueuedReport* reports_;
+  QTimer timer_;
+  bool inHandler_ = false;
+  bool closing_ = false;
+  bool centred_ = false;
+  // The bytes Edit1's widget text stands for, so text the user did not touch
+  // keeps the core's exact bytes and the widget is only rewritten on change.
+  std::string edit1Bytes_;
+  QString edit1Shown_;
 };
+
+// Maps a Qt key to the virtual-key code the form's key handler takes:
+// Return and the keypad's Enter are 13, Escape 27.
+int VirtualKeyOf(int qtKey);
+
 }  // namespace mirufe

@@ -1,0 +1,53 @@
+#pragma once
+// The real services behind the core's interfaces: the clock, the power
+// requests to logind and the error report's message box.
+#include <QElapsedTimer>
+
+#include <deque>
+#include <string>
+
+#include "app/services.h"
+
+class QWidget;
+
+namespace mirufe {
+
+class RealClock : public Clock {
+ public:
+  RealClock();
+  std::uint64_t NowMs() const override;
+  std::int64_t CalendarSeconds() const override;
+  std::string TimeOfDayText() const override;
+
+ private:
+  QElapsedTimer elapsed_;
+};
+
+// Formats a broken-down time with the long time format of the locale named
+// (as setlocale takes names; "" is the user's), in CP932. Where the locale is
+// C/POSIX, offers no time format, or its text has no CP932 form, the result is
+// "H:mm:ss" (9:05:07).
+std::string FormatTimeOfDay(const struct tm& t, const char* localeName);
+
+// Restart and power-off as requests to systemd-logind over the system bus,
+// non-interactive, sent without waiting: the answer is not looked at.
+class LogindPower : public PowerService {
+ public:
+  void Restart() override;
+  void PowerOff() override;
+};
+
+// Errors are collected while a handler runs and shown by the window once the
+// handler has returned, so no handler is ever running under an open box.
+class QueuedReport : public ErrorReport {
+ public:
+  void Report(const std::string& message) override { pending.push_back(message); }
+  std::deque<std::string> pending;
+};
+
+// The standard exception report: modal, caption "ミルフェ", the message, OK
+// only, the stop icon. Returns when the user closes it; the event loop (and
+// so the timers) runs meanwhile.
+void ShowErrorBox(QWidget* parent, const std::string& message);
+
+}  // namespace mirufe

@@ -1,0 +1,124 @@
+// The CP932 boundary, the time-of-day text and the key codes.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <locale.h>
+
+#include "app/codec.h"
+#include "app/form.h"
+#include "app/platform.h"
+#include "app/window.h"
+#include "support/world.h"
+
+namespace mirufe {
+namespace {
+
+using mirufe::testing::sj;
+
+struct EncodeCase {
+  const char* name;
+  QString text;
+  std::string bytes;
+};
+
+TEST(Codec, EncodesWhatLinuxInputMethodsTypeAsWindowsStoresIt) {
+  const EncodeCase cases[] = {
+      {"wave dash U+301C", QString(QChar(0x301C)), "\x81\x60"},
+      {"fullwidth tilde U+FF5E", QString(QChar(0xFF5E)), "\x81\x60"},
+      {"double vertical line U+2016", QString(QChar(0x2016)), "\x81\x61"},
+      {"minus sign U+2212", QString(QChar(0x2212)), "\x81\x7C"},
+      {"em dash U+2014", QString(QChar(0x2014)), "\x81\x5C"},
+      {"ideographic full stop", QString::fromUtf8("。"), "\x81\x42"},
+      {"ideographic space", QString(QChar(0x3000)), "\x81\x40"},
+      {"ascii stays ascii", QStringLiteral("abc ...!"), "abc ...!"},
+      {"halfwidth katakana", QString::fromUtf8("ｱ"), "\xB1"},
+      {"mixed sentence", QString::fromUtf8("何時？"), sj("何時？")},
+      {"empty", QString(), ""},
+  };
+  for (const EncodeCase& c : cases) {
+    const std::optional<std::string> got = ToCp932(c.text);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(*got, c.bytes) << c.name;
+  }
+}
+
+TEST(Codec, RefusesCharactersCp932CannotStore) {
+  const QString refused[] = {
+      QString::fromUtf8("😀"),          // outside the BMP
+      QString::fromUtf8("한국어"),      // Hangul
+      QString::fromUtf8("€"),           // not in CP932 at all
+      QString::fromUtf8("abc\xC3\xA9"),  // é
+      QString(QChar(0xFFFD)),           // a replacement character has no bytes
+      QString(QChar(0xD800)),           // a lone surrogate
+      QString::fromUtf8("ok") + QChar(0xDC00),
+  };
+  for (const QString& text : refused) {
+    EXPECT_FALSE(ToCp932(text).has_value()) << text.toStdString();
+    EXPECT_FALSE(FitsCp932(text)) << text.toStdString();
+  }
+}
+
+TEST(Codec, DecodesAndRoundTrips) {
+  EXPECT_EQ(FromCp932(sj("ミルフェ")), QString::fromUtf8("ミルフェ"));
+  EXPECT_EQ(FromCp932("\x81\x60"), QString(QChar(0xFF5E)));
+  // Every two-byte text the program says survives the trip both ways.
+  for (const char* utf8 : {"また遊んでねぇ～。", "ＲＡＮＫ：　トカゲ級", "キャーー！　変態！"}) {
+    const std::string bytes = sj(utf8);
+    EXPECT_EQ(ToCp932(FromCp932(bytes)).value_or("?"), bytes) << utf8;
+  }
+}
+
+TEST(Codec, BrokenBytesShowAsReplacementWithoutLosingTheRest) {
+  const QChar bad(0xFFFD);
+  const struct {
+    std::string bytes;
+    QString shown;
+  } cases[] = {
+      {"ab\x81", QStringLiteral("ab") + bad},                  // lead byte cut off at the end
+      {"\xFF" "a", QString(bad) + QStringLiteral("a")},        // never a valid byte
+      {"\xA0" "b", QString(bad) + QStringLiteral("b")},
+      {"\x81\x20x", QString(bad) + QStringLiteral(" x")},      // lead byte before a space
+      {std::string("a\0b", 3), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FromCp932(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);
+  }
+  // A long run of garbage neither crashes nor stops early.
+  std::string garbage;
+  for (int i = 0; i < 5000; ++i) garbage += static_cast<char>(0x80 + (i * 37) % 128);
+  EXPECT_FALSE(FromCp932(garbage).isEmpty());
+}
+
+TEST(TimeOfDay, PlainLocalesGiveHourWithoutLeadingZero) {
+  struct tm t {};
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  for (const char* name : {"C", "POSIX", "C.UTF-8", "xx_NOWHERE.UTF-8"}) {
+    EXPECT_EQ(FormatTimeOfDay(t, name), "9:05:07") << name;
+  }
+  t.tm_hour = 23;
+  EXPECT_EQ(FormatTimeOfDay(t, "C"), "23:05:07");
+}
+
+TEST(TimeOfDay, JapaneseLocaleUsesItsOwnFormatInCp932) {
+  locale_t ja = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", static_cast<locale_t>(0));
+  if (ja == static_cast<locale_t>(0)) GTEST_SKIP() << "ja_JP.UTF-8 is not installed here";
+  freelocale(ja);
+  struct tm t {};
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  EXPECT_EQ(FormatTimeOfDay(t, "ja_JP.UTF-8"), sj("09時05分07秒"));
+}
+
+TEST(Keys, QtKeysMapToVirtualKeys) {
+  const std::pair<int, int> cases[] = {
+      {Qt::Key_Return, 13}, {Qt::Key_Enter, 13}, {Qt::Key_Escape, 27}, {Qt::Key_A, 'A'},
+      {Qt::Key_5, '5'},     {Qt::Key_Shift, 16}, {Qt::Key_Space, 32},  {Qt::Key_F1, 112},
+  };
+  for (const auto& [qt, vk] : cases) EXPECT_EQ(VirtualKeyOf(qt), vk) << qt;
+}
+
+}  // namespace
+}  // namespace mirufe

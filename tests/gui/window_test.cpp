@@ -1,0 +1,481 @@
+// The real window on the offscreen platform, over a TForm1 on a fake clock
+// with fake services in a fresh folder.
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/codec.h"
+#include "app/errors.h"
+#include "app/platform.h"
+#include "app/window.h"
+#include "support/world.h"
+
+namespace mirufe {
+namespace {
+
+using mirufe::testing::ReadFile;
+using mirufe::testing::sj;
+using mirufe::testing::WriteFile;
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    win = std::make_unique<MainWindow>(w.f(), w.clock);
+    win->show();
+    win->activateWindow();
+    QApplication::processEvents();
+  }
+
+  TForm1& f() { return w.f(); }
+
+  // Moves the fake clock deadline by deadline and lets the window deliver
+  // each tick, as its timer would.
+  void Advance(std::uint64_t ms) {
+    const std::uint64_t target = w.clock.now + ms;
+    for (auto due = f().NextTimerDue(); due && *due <= target; due = f().NextTimerDue()) {
+      w.clock.now = std::max(w.clock.now, *due);
+      win->DeliverTick();
+    }
+    w.clock.now = target;
+  }
+
+  // Keys as a keyboard that produces the characters directly would send them.
+  void TypeText(const QString& text) {
+    for (const QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(win->Edit1, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(win->Edit1, &release);
+    }
+  }
+
+  void CommitFromInputMethod(const QString& text) {
+    QInputMethodEvent preedit(text, {});
+    QApplication::sendEvent(win->Edit1, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(win->Edit1, &commit);
+  }
+
+  mirufe::testing::World w;
+  std::unique_ptr<MainWindow> win;  // after w: goes before the form it shows
+};
+
+// ---- Start state
+
+TEST_F(WindowTest, ControlsStartAtTheirPlacesWithTheirCaptionsAndStates) {
+  struct Control {
+    QWidget* widget;
+    QRect geometry;
+    const char* caption;  // nullptr: no caption to check
+    bool enabled;
+  };
+  const Control controls[] = {
+      {win->Image1, {8, 8, 100, 100}, nullptr, true},
+      {win->Image2, {8, 8, 0, 100}, nullptr, true},
+      {win->Image3, {8, 8, 0, 100}, nullptr, true},
+      {win->Image4, {8, 8, 0, 100}, nullptr, true},
+      {win->Image5, {8, 8, 0, 100}, nullptr, true},
+      {win->Edit1, {16, 144, 641, 20}, "", true},
+      {win->Button1, {18, 184, 75, 25}, "喋る", true},
+      {win->Button2, {107, 184, 75, 25}, "教える", false},
+      {win->Button3, {195, 184, 75, 25}, "教えない", false},
+      {win->Button4, {284, 184, 75, 25}, "独り言", true},
+      {win->Button5, {550, 184, 113, 25}, "ゲストファイル作成", true},
+      {win->Button6, {373, 184, 75, 25}, "ゲスト", true},
+      {win->Edit3, {552, 8, 0, 20}, "", true},
+      {win->Button7, {461, 184, 75, 25}, "ゲスト終了", false},
+      {win->GroupBox1, {123, 216, 434, 49}, "ボケ　モード", true},
+      {win->RadioButton1, {24, 24, 97, 17}, "天然ボケ炸裂", true},
+      {win->RadioButton2, {192, 24, 89, 17}, "ボケてる", true},
+      {win->RadioButton3, {344, 24, 73, 17}, "ボケなし", true},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.widget->objectName().toStdString());
+    EXPECT_EQ(c.widget->geometry(), c.geometry);
+    EXPECT_EQ(c.widget->isEnabled(), c.enabled);
+    if (c.caption == nullptr) continue;
+    QString shown;
+    if (auto* b = qobject_cast<QAbstractButton*>(c.widget)) shown = b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(c.widget)) shown = e->text();
+    if (auto* g = qobject_cast<QGroupBox*>(c.widget)) shown = g->title();
+    EXPECT_EQ(shown, U(c.caption));
+  }
+  EXPECT_FALSE(win->RadioButton1->isChecked());
+  EXPECT_TRUE(win->RadioButton2->isChecked());
+  EXPECT_FALSE(win->RadioButton3->isChecked());
+  EXPECT_EQ(win->Label1->pos(), QPoint(112, 48));
+  EXPECT_EQ(win->Label2->pos(), QPoint(4, 112));
+  EXPECT_TRUE(win->Label1->text().isEmpty());
+  EXPECT_TRUE(win->Label2->text().isEmpty());
+  EXPECT_EQ(win->focusWidget(), win->Edit1);
+}
+
+TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
+  EXPECT_EQ(win->size(), QSize(680, 275));
+  EXPECT_EQ(win->minimumSize(), win->maximumSize());
+  EXPECT_EQ(win->windowTitle(), U("ミルフェ"));
+  const Qt::WindowFlags flags = win->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(win->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(win->Label1->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(win->Edit1->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xE1));
+  EXPECT_TRUE(win->Edit1->testAttribute(Qt::WA_InputMethodEnabled));
+
+  // Later pictures lie above earlier ones: siblings stack in creation order.
+  const QObjectList& kids = win->children();
+  const QWidget* order[] = {win->Label1, win->Image1, win->Image2, win->Label2,
+                            win->Image3, win->Image4, win->Image5};
+  for (size_t i = 1; i < std::size(order); ++i) {
+    EXPECT_LT(kids.indexOf(order[i - 1]), kids.indexOf(order[i])) << i;
+  }
+}
+
+TEST_F(WindowTest, TabOrderStartsAtTheInputLineAndSkipsTheGuestButtons) {
+  std::vector<QWidget*> tabStops;
+  QWidget* at = win->Edit1;
+  do {
+    if ((at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) tabStops.push_back(at);
+    at = at->nextInFocusChain();
+  } while (at != win->Edit1 && tabStops.size() < 50);
+  const std::vector<QWidget*> expected = {win->Edit1,        win->Button1,      win->Button2,
+                                          win->Button3,      win->Button4,      win->RadioButton1,
+                                          win->RadioButton2, win->RadioButton3};
+  EXPECT_EQ(tabStops, expected);
+  // Not tab stops, but a click still focuses them; the hidden question never.
+  for (QWidget* b : {static_cast<QWidget*>(win->Button5), static_cast<QWidget*>(win->Button6),
+                     static_cast<QWidget*>(win->Button7)}) {
+    EXPECT_EQ(b->focusPolicy(), Qt::ClickFocus) << b->objectName().toStdString();
+  }
+  EXPECT_EQ(win->Edit3->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(WindowTest, FontsResolveToAJapaneseFamilyAtTheirSizes) {
+  const QStringList cjk = {U("ＭＳ Ｐゴシック"), "MS PGothic", "IPAPGothic", U("IPA Pゴシック"),
+                           "Noto Sans CJK JP"};
+  struct Case {
+    QWidget* widget;
+    int pixels;
+    bool bold;
+  };
+  const Case cases[] = {{win->Edit1, 12, false},   {win->Button5, 12, false},
+                        {win->RadioButton1, 12, false}, {win->Label1, 16, false},
+                        {win->Label2, 13, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.widget->objectName().toStdString());
+    const QFontInfo info(c.widget->font());
+    EXPECT_TRUE(cjk.contains(info.family())) << info.family().toStdString();
+    EXPECT_EQ(c.widget->font().pixelSize(), c.pixels);
+    EXPECT_EQ(info.bold(), c.bold);
+    EXPECT_TRUE(QFontMetrics(c.widget->font()).inFont(QChar(0x30DF)));  // ミ
+  }
+}
+
+// ---- Typing, clicks and keys reach the handlers
+
+TEST_F(WindowTest, TypingAndEnterReachTalk) {
+  WriteFile("data.txt", sj("こんにちは\r\nこんにちは、元気？\r\n"));
+  QTest::mouseClick(win->RadioButton3, Qt::LeftButton);
+  EXPECT_TRUE(f().RadioButton3.Checked);
+  EXPECT_FALSE(f().RadioButton2.Checked);
+  EXPECT_EQ(win->focusWidget(), win->Edit1);  // the radio gives the focus back
+
+  TypeText(U("こんにちは"));
+  EXPECT_EQ(win->Edit1->text(), U("こんにちは"));
+  QTest::keyClick(win->Edit1, Qt::Key_Return);
+
+  EXPECT_EQ(win->Label1->text(), U("こんにちは、元気？"));
+  EXPECT_EQ(win->Label1->size(), win->Label1->sizeHint());  // sized to its text
+  EXPECT_TRUE(win->Edit1->text().isEmpty());
+  EXPECT_TRUE(f().Edit1.Text.empty());
+  EXPECT_EQ(f().Timer1.Interval(), 60000u);
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
+TEST_F(WindowTest, EnterRoutesToTalkWhateverTheModifiers) {
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* time;
+  };
+  const Case cases[] = {{Qt::Key_Return, Qt::NoModifier, "1:00:00"},
+                        {Qt::Key_Enter, Qt::KeypadModifier, "2:00:00"},
+                        {Qt::Key_Return, Qt::ShiftModifier, "3:00:00"},
+                        {Qt::Key_Return, Qt::ControlModifier, "4:00:00"}};
+  for (const Case& c : cases) {
+    w.clock.timeOfDay = c.time;
+    TypeText(U("何時？"));
+    QTest::keyClick(win->Edit1, c.key, c.modifiers);
+    EXPECT_EQ(win->Label1->text(), QString::fromLatin1(c.time)) << c.time;
+    EXPECT_TRUE(win->Edit1->text().isEmpty()) << c.time;
+  }
+}
+
+TEST_F(WindowTest, TeachingByKeyboardAloneLeavesThePairInTheDictionary) {
+  WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
+  TypeText(U("空はなぜ青い"));
+  QTest::keyClick(win->Edit1, Qt::Key_Return);
+  // The question is pending: Talk off, Teach and Don't teach on.
+  EXPECT_EQ(win->Label1->text(), U("なんて答えていいのか解らないわ...　教えて..."));
+  EXPECT_FALSE(win->Button1->isEnabled());
+  EXPECT_TRUE(win->Button2->isEnabled());
+  EXPECT_TRUE(win->Button3->isEnabled());
+  EXPECT_EQ(win->Edit3->text(), U("空はなぜ青い"));
+
+  TypeText(U("光が散らばるから〜"));  // U+301C, as Linux input methods type it
+  QTest::keyClick(win->Edit1, Qt::Key_Return);
+  EXPECT_EQ(win->Label1->text(), U("解りました。"));
+  EXPECT_TRUE(win->Button1->isEnabled());
+  EXPECT_FALSE(win->Button2->isEnabled());
+  // The wave dash is stored as Windows stores its fullwidth tilde: 0x81 0x60.
+  EXPECT_EQ(ReadFile("data.txt"),
+            sj("おはよう\r\nおはようございます。\r\n空はなぜ青い\r\n光が散らばるから～\r\n"));
+
+  // Escape declines even with nothing pending, and clears the line.
+  TypeText(U("もういい"));
+  QTest::keyClick(win->Edit1, Qt::Key_Escape);
+  EXPECT_EQ(win->Label1->text(), U("聞かなかったことにしますね。"));
+  EXPECT_TRUE(win->Edit1->text().isEmpty());
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
+TEST_F(WindowTest, InputMethodCommitIsNotAnEnterKey) {
+  w.clock.timeOfDay = "5:06:07";
+  CommitFromInputMethod(U("何時？"));  // what the input method's own Enter confirms
+  EXPECT_EQ(win->Edit1->text(), U("何時？"));
+  EXPECT_TRUE(win->Label1->text().isEmpty());
+  EXPECT_EQ(f().Timer1.Interval(), 3000u);
+  EXPECT_TRUE(win->Button1->isEnabled());
+
+  QTest::keyClick(win->Edit1, Qt::Key_Return);  // the user's own Enter talks
+  EXPECT_EQ(win->Label1->text(), U("5:06:07"));
+}
+
+TEST_F(WindowTest, InputLineRefusesWhatCp932CannotStoreAndDropsLineBreaks) {
+  TypeText(U("あい"));
+  TypeText(U("한"));
+  CommitFromInputMethod(U("😀"));
+  EXPECT_EQ(win->Edit1->text(), U("あい"));
+
+  QGuiApplication::clipboard()->setText(U("一行目\r\n二行目\n"));
+  win->Edit1->paste();
+  EXPECT_EQ(win->Edit1->text(), U("あい一行目二行目"));
+  QGuiApplication::clipboard()->setText(U("bad €"));
+  win->Edit1->paste();
+  EXPECT_EQ(win->Edit1->text(), U("あい一行目二行目"));
+
+  // What a handler sees is the CP932 form, with no CR or LF.
+  QTest::mouseClick(win->RadioButton1, Qt::LeftButton);
+  EXPECT_EQ(f().Edit1.Text, sj("あい一行目二行目"));
+}
+
+TEST_F(WindowTest, InputLineKeepsItsCursorWhenAHandlerLeavesItsText) {
+  TypeText(U("abcdef"));
+  win->Edit1->setCursorPosition(2);
+  QTest::mouseClick(win->RadioButton1, Qt::LeftButton);
+  Advance(1500);
+  EXPECT_EQ(win->Edit1->text(), U("abcdef"));
+  EXPECT_EQ(win->Edit1->cursorPosition(), 2);
+}
+
+TEST_F(WindowTest, CoreBytesTheUserDidNotTouchStayExact) {
+  // Broken Shift-JIS from a file shows with a replacement mark, and goes
+  // back to the core byte for byte when the user leaves it alone.
+  const std::string broken = "ab\x81";
+  win->Dispatch([&] { f().Edit1.Text = broken; });
+  EXPECT_EQ(win->Edit1->text(), U("ab") + QChar(0xFFFD));
+  QTest::mouseClick(win->RadioButton1, Qt::LeftButton);
+  EXPECT_EQ(f().Edit1.Text, broken);
+}
+
+// ---- Window operations
+
+TEST_F(WindowTest, MinimiseAndRestoreRequestsReachTheWindow) {
+  win->Dispatch([&] { f().Minimize(); });
+  EXPECT_TRUE(win->isMinimized());
+  EXPECT_EQ(f().WindowState(), TWindowState::wsMinimized);
+
+  win->Dispatch([&] { f().Restore(); });
+  EXPECT_FALSE(win->isMinimized());
+  EXPECT_TRUE(win->isVisible());
+  EXPECT_EQ(f().WindowState(), TWindowState::wsNormal);
+
+  // A minimise by the user leaves the recorded state normal...
+  win->showMinimized();
+  EXPECT_EQ(f().WindowState(), TWindowState::wsNormal);
+  win->showNormal();
+
+  // ...and a restore by the user is followed, so the next minimise is a
+  // change that takes the window out of view again.
+  win->Dispatch([&] { f().Minimize(); });
+  win->showNormal();
+  EXPECT_EQ(f().WindowState(), TWindowState::wsNormal);
+  win->Dispatch([&] { f().Minimize(); });
+  EXPECT_TRUE(win->isMinimized());
+}
+
+TEST_F(WindowTest, HidingMinimisesAndSheComesBackTwoMinutesLater) {
+  WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
+  WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
+  TypeText(U("隠れろ"));
+  QTest::keyClick(win->Edit1, Qt::Key_Return);
+  EXPECT_EQ(win->Label1->text(), U("え！？"));
+  Advance(500);
+  EXPECT_TRUE(win->isMinimized());
+  Advance(119999);
+  EXPECT_TRUE(win->isMinimized());
+  Advance(1);
+  EXPECT_FALSE(win->isMinimized());
+  EXPECT_EQ(win->Label1->text(), U("苦しかったぁ～。"));
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
+TEST_F(WindowTest, CloseRequestClosesAfterTheHandlerAndStopsEverything) {
+  int ran = 0;
+  win->Dispatch([&] {
+    f().Close();
+    f().Label1.Caption = "after";  // the rest of the handler still runs
+    ++ran;
+  });
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(win->isVisible());
+  EXPECT_FALSE(win->TimerArmed());
+  win->Dispatch([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+}
+
+TEST_F(WindowTest, TimerIsArmedForTheNextDeadline) {
+  ASSERT_TRUE(win->TimerArmed());
+  EXPECT_EQ(win->TimerWaitMs(), 1500);  // Timer3 comes first
+  Advance(1500);
+  EXPECT_TRUE(win->TimerArmed());
+  EXPECT_EQ(win->TimerWaitMs(), 1500);  // then Timer1 at 3000
+  w.clock.now = 5000;                   // late: deliver at once
+  win->Dispatch([] {});
+  EXPECT_EQ(win->TimerWaitMs(), 0);
+}
+
+// ---- Pictures
+
+TEST_F(WindowTest, EveryPictureLoadsAtOneHundredSquare) {
+  for (Picture* p : {win->Image1, win->Image2, win->Image3, win->Image4, win->Image5}) {
+    SCOPED_TRACE(p->objectName().toStdString());
+    EXPECT_TRUE(p->HasResource());
+    const QPixmap one = p->Render(1.0);
+    EXPECT_EQ(one.size(), QSize(100, 100));
+    EXPECT_EQ(p->Render(2.0).size(), QSize(200, 200));  // drawn sharp on HiDPI
+  }
+}
+
+TEST_F(WindowTest, AnOverlayOfWidthOneHundredShowsAtThePicturesPlace) {
+  const QImage face = win->Image1->Render(1.0).toImage();
+  struct Overlay {
+    Picture* widget;
+    TImage* state;
+  };
+  const Overlay overlays[] = {{win->Image2, &f().Image2},
+                              {win->Image3, &f().Image3},
+                              {win->Image4, &f().Image4},
+                              {win->Image5, &f().Image5}};
+  for (const Overlay& o : overlays) {
+    SCOPED_TRACE(o.widget->objectName().toStdString());
+    const QImage over = o.widget->Render(1.0).toImage();
+    // A point where the overlay and the face differ clearly.
+    QPoint at(-1, -1);
+    for (int y = 0; y < 100 && at.x() < 0; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        const QColor a = face.pixelColor(x, y), b = over.pixelColor(x, y);
+        if (b.alpha() == 255 && std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                        std::abs(a.blue() - b.blue()) > 90) {
+          at = QPoint(x, y);
+          break;
+        }
+      }
+    }
+    ASSERT_GE(at.x(), 0) << "overlay looks like the face everywhere";
+
+    win->Dispatch([&] { o.state->Width = 100; });
+    EXPECT_EQ(win->grab().toImage().pixelColor(at + QPoint(8, 8)), over.pixelColor(at));
+    win->Dispatch([&] { o.state->Width = 0; });
+    EXPECT_EQ(win->grab().toImage().pixelColor(at + QPoint(8, 8)), face.pixelColor(at));
+  }
+}
+
+TEST_F(WindowTest, StartStateScreenshot) {
+  // Written only on request, for looking at the window by eye.
+  const QByteArray dir = qgetenv("MIRUFE_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "set MIRUFE_SCREENSHOT_DIR to write the screenshots";
+  EXPECT_TRUE(win->grab().save(QString::fromLocal8Bit(dir) + "/start.png"));
+  TypeText(U("何時？"));
+  win->Dispatch([&] {
+    f().Label1.Caption = sj("なんて答えていいのか解らないわ...　教えて...");
+    f().Label2.Caption = sj("ＲＡＮＫ：　いぬ級");
+    f().Image2.Width = 100;
+    f().Button1.Enabled = false;
+    f().Button2.Enabled = true;
+    f().Button3.Enabled = true;
+  });
+  EXPECT_TRUE(win->grab().save(QString::fromLocal8Bit(dir) + "/speaking.png"));
+}
+
+// ---- The error report
+
+TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
+  mirufe::testing::TempDir dir;
+  mirufe::testing::FakeClock clock;
+  mirufe::testing::FakePower power;
+  QueuedReport report;
+  TForm1 form(clock, power, report);
+  MainWindow win(form, clock, &report);
+  win.show();
+
+  clock.now = 1500;  // Timer3 is due: its tick must still come while the box is open
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  bool tickedMeanwhile = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    buttons = box->standardButtons();
+    for (int i = 0; i < 1000 && form.Timer2.Enabled(); ++i) QApplication::processEvents();
+    tickedMeanwhile = !form.Timer2.Enabled();
+    box->button(QMessageBox::Ok)->click();
+  });
+  int after = 0;
+  win.Dispatch([&] {
+    throw AppError(sj("ファイルが読めません"));
+    ++after;  // an error ends the handler here
+  });
+
+  EXPECT_EQ(title, U("ミルフェ"));
+  EXPECT_EQ(text, U("ファイルが読めません."));
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_TRUE(tickedMeanwhile);
+  EXPECT_EQ(after, 0);
+  EXPECT_TRUE(report.pending.empty());
+}
+
+}  // namespace
+}  // namespace mirufe
