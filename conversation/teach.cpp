@@ -1,9 +1,71 @@
+// Teach, Don't teach and Monologue: how she learns replies and monologue
+// lines from the user.
+#include <string>
+
 #include "app/form.h"
+#include "generated/texts.h"
+#include "linefiles/linelist.h"
 
 namespace mirufe {
+namespace {
 
-void TForm1::Button2Click() {}
-void TForm1::Button3Click() {}
-void TForm1::Button4Click() {}
+// Don't teach after its focus step: the typed text is dropped and the
+// window leaves the question-pending state. Edit3 keeps the old question
+// until the next request to be taught overwrites it.
+void Decline(TForm1& form) {
+  form.Edit1.Text.clear();
+  form.Speak(texts::kSayNotListening, 3000);
+  form.Button1.Enabled = true;
+  form.Button2.Enabled = false;
+  form.Button3.Enabled = false;
+}
+
+}  // namespace
+
+void TForm1::Button2Click() {
+  Focus();
+  if (Edit1.Text.empty()) {
+    // The question stays pending; the user can type the answer and retry.
+    Speak(texts::kSayNotHeard, 3000);
+    return;
+  }
+  if (Edit3.Text.empty()) {
+    // No question is left to pair the answer with (an earlier save failed
+    // after clearing it, or the guest conversation took it). An empty prompt
+    // line would end the live pairs or shift every later one, so nothing is
+    // written: she declines as Don't teach does, which also frees Talk again
+    // instead of leaving Enter to run this same Teach over and over.
+    Decline(*this);
+    return;
+  }
+  LineList list = LineList::Load("data.txt");
+  list.Append(Edit3.Text);
+  Edit3.Text.clear();
+  list.Append(Edit1.Text);
+  list.Save("data.txt");
+  Edit1.Text.clear();
+  Speak(texts::kSayUnderstood, 3000);
+  Button1.Enabled = true;
+  Button2.Enabled = false;
+  Button3.Enabled = false;
+}
+
+void TForm1::Button3Click() {
+  Focus();
+  Decline(*this);
+}
+
+void TForm1::Button4Click() {
+  Focus();
+  if (Edit1.Text.empty()) {
+    Speak(texts::kSayNotHeard, 3000);
+    return;
+  }
+  LineList list = LineList::Load("hitori.txt");
+  list.Append(Edit1.Text);
+  list.Save("hitori.txt");
+  Edit1.Text.clear();
+  Speak(texts::kSayHuh, 3000);
+}
 
 }  // namespace mirufe

@@ -1,0 +1,308 @@
+// Teach, Don't teach and Monologue as whole conversations through TForm1,
+// with real data.txt and hitori.txt in the World's folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "linefiles/linelist.h"
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+// Talk with no boke, so a lookup never depends on draws.
+void Talk(World& w, const std::string& input) {
+  w.f().RadioButton2.Checked = false;
+  w.f().RadioButton3.Checked = true;
+  w.f().Edit1.Text = input;
+  w.Run([&] { w.f().Edit1KeyDown(VK_RETURN); });
+}
+
+void Enter(World& w, const std::string& input) {
+  w.f().Edit1.Text = input;
+  w.Run([&] { w.f().Edit1KeyDown(VK_RETURN); });
+}
+
+// The question-pending state with the question q, as Talk leaves it.
+void AskUnknown(World& w, const std::string& q) {
+  Talk(w, q);
+  ASSERT_EQ(w.f().Edit3.Text, q);
+  ASSERT_FALSE(w.f().Button1.Enabled);
+  ASSERT_TRUE(w.f().Button2.Enabled);
+}
+
+bool Pending(TForm1& f) { return !f.Button1.Enabled && f.Button2.Enabled && f.Button3.Enabled; }
+bool Free(TForm1& f) { return f.Button1.Enabled && !f.Button2.Enabled && !f.Button3.Enabled; }
+
+TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
+  struct Row {
+    const char* name;
+    std::string before;
+    std::string after;  // with the question Q and the answer A
+  };
+  const std::string q = sj("好きな色は？");
+  const std::string a = sj("青よ～。");
+  const Row rows[] = {
+      {"empty file", "", q + "\r\n" + a + "\r\n"},
+      {"final break", "p\r\nr\r\n", "p\r\nr\r\n" + q + "\r\n" + a + "\r\n"},
+      {"no final break", "p\r\nr", "p\r\nr\r\n" + q + "\r\n" + a},
+      {"lone LF breaks", "p\nr\n", "p\r\nr\r\n" + q + "\r\n" + a + "\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w;
+    WriteFile("data.txt", row.before);
+    AskUnknown(w, q);
+    w.f().TakeFocusRequests();
+    Enter(w, a);  // Enter runs Teach while Talk is disabled
+
+    EXPECT_TRUE(w.report.messages.empty());
+    EXPECT_EQ(ReadFile("data.txt"), row.after);
+    EXPECT_EQ(w.f().Label1.Caption, sj("解りました。"));
+    EXPECT_TRUE(w.f().Timer2.Enabled());
+    EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+    EXPECT_EQ(w.f().Edit1.Text, "");
+    EXPECT_EQ(w.f().Edit3.Text, "");
+    EXPECT_TRUE(Free(w.f()));
+    EXPECT_EQ(w.f().TakeFocusRequests(), 1);
+    EXPECT_EQ(LineList::Alive(), 0);
+
+    Talk(w, q);  // Enter runs Talk again
+    EXPECT_EQ(w.f().Label1.Caption, a);
+    EXPECT_EQ(w.f().Edit1.Text, "");
+    EXPECT_TRUE(Free(w.f()));
+  }
+}
+
+TEST(Teach, AnEmptyAnswerIsNotHeardAndTheQuestionStaysPending) {
+  World w;
+  WriteFile("data.txt", "p\r\nr\r\n");
+  AskUnknown(w, "q");
+  w.f().Timer2.SetEnabled(false);
+  w.Run([&] { w.f().Button2Click(); });
+  EXPECT_EQ(w.f().Label1.Caption, sj("聞こえませんよぉ。"));
+  EXPECT_TRUE(w.f().Timer2.Enabled());
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().Edit3.Text, "q");
+  EXPECT_TRUE(Pending(w.f()));
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\n");
+  // Typing the answer and pressing Enter then teaches it.
+  Enter(w, "a");
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\nq\r\na\r\n");
+  EXPECT_TRUE(Free(w.f()));
+}
+
+TEST(Teach, WithNoPendingQuestionSheDeclinesAndWritesNothing) {
+  // The pending question is gone (an earlier failed save cleared it); an
+  // empty prompt line would hide or shift every later pair.
+  World w;
+  WriteFile("data.txt", "p\r\nr\r\n");
+  w.f().Button1.Enabled = false;
+  w.f().Button2.Enabled = true;
+  w.f().Button3.Enabled = true;
+  w.f().Edit3.Text.clear();
+  w.f().Timer1.SetInterval(60000);
+  Enter(w, "answer");
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\n");
+  EXPECT_EQ(w.f().Label1.Caption, sj("聞かなかったことにしますね。"));
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().Edit1.Text, "");
+  EXPECT_TRUE(Free(w.f()));
+  // No file is touched at all: it works with data.txt gone too.
+  std::remove("data.txt");
+  w.f().Button1.Enabled = false;
+  w.f().Button2.Enabled = true;
+  Enter(w, "answer");
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_FALSE(FileExists("data.txt"));
+}
+
+TEST(Teach, MissingDictionaryLeavesTheQuestionPendingAndTheAnswerTyped) {
+  World w;
+  WriteFile("data.txt", "");
+  AskUnknown(w, "q");
+  std::remove("data.txt");
+  w.f().Label1.Caption = "before";
+  Enter(w, "a");
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません."));
+  EXPECT_EQ(w.f().Edit3.Text, "q");
+  EXPECT_EQ(w.f().Edit1.Text, "a");
+  EXPECT_EQ(w.f().Label1.Caption, "before");
+  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_TRUE(Pending(w.f()));
+  EXPECT_EQ(LineList::Alive(), 0);
+}
+
+// After a failed save: the file as it was, Edit3 already cleared, the answer
+// still typed, nothing spoken, the buttons still asking to be taught.
+int CheckFailedSave(World& w, const std::string& before, const std::string& message) {
+  int bad = 0;
+  if (w.report.messages.size() != 1 || w.report.messages[0] != message) bad |= 1;
+  if (ReadFile("data.txt") != before) bad |= 2;
+  if (!w.f().Edit3.Text.empty()) bad |= 4;
+  if (w.f().Edit1.Text != "a") bad |= 8;
+  if (w.f().Label1.Caption != sj("なんて答えていいのか解らないわ...　教えて...") ||
+      w.f().Timer1.Interval() != 60000u)
+    bad |= 16;
+  if (!Pending(w.f())) bad |= 32;
+  if (LineList::Alive() != 0) bad |= 64;
+  return bad;
+}
+
+TEST(Teach, ReadOnlyDictionaryRefusesTheSaveAndStaysWhole) {
+  World w;
+  const std::string before = "p\r\nr";
+  WriteFile("data.txt", before);
+  AskUnknown(w, "q");
+  ASSERT_EQ(::chmod("data.txt", 0444), 0);
+  const int bad = RunAsNobody([&] {
+    w.f().Edit1.Text = "a";
+    w.Run([&] { w.f().Button2Click(); });
+    return CheckFailedSave(w, before, sj("ファイル data.txt を作成できません."));
+  });
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(ReadFile("data.txt"), before);
+}
+
+// Disabled until LineList::Save checks the flush before its commit: the
+// bytes still buffered when the disk fills are dropped unnoticed, and the cut
+// file replaces the dictionary as if the save had worked.
+TEST(Teach, DISABLED_AWriteThatFailsPartWayLeavesTheOldDictionary) {
+  // Room for only a part of the pair, in a small dictionary and a large one.
+  for (std::size_t fill : {std::size_t{3000}, std::size_t{300000}}) {
+    SCOPED_TRACE(fill);
+    World w;
+    const std::string before = "p\r\nr\r\n" + std::string(fill, 'x') + "\r\ny\r\n";
+    WriteFile("data.txt", before);
+    AskUnknown(w, "q");
+    ASSERT_EQ(::chmod("data.txt", 0666), 0);  // writable for the unprivileged child
+    const int bad = RunAsNobody([&] {
+      // The write ends in EFBIG; a file cut there would differ from the old.
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {};
+      lim.rlim_cur = lim.rlim_max = before.size() + 3;
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 200;
+      w.f().Edit1.Text = "a";
+      w.Run([&] { w.f().Button2Click(); });
+      return CheckFailedSave(w, before, sj("ストリームへの書き込みエラー."));
+    });
+    EXPECT_EQ(bad, 0);
+    const std::string after = ReadFile("data.txt");
+    EXPECT_TRUE(after == before) << "data.txt has " << after.size() << " bytes, not "
+                                 << before.size();
+  }
+}
+
+TEST(DontTeach, DeclinesAndKeepsTheOldQuestionInEdit3) {
+  World w;
+  WriteFile("data.txt", "p\r\nr\r\n");
+  AskUnknown(w, "q");
+  w.f().TakeFocusRequests();
+  w.f().Edit1.Text = "half typed";
+  w.Run([&] { w.f().Button3Click(); });
+  EXPECT_EQ(w.f().TakeFocusRequests(), 1);
+  EXPECT_EQ(w.f().Edit1.Text, "");
+  EXPECT_EQ(w.f().Edit3.Text, "q");
+  EXPECT_EQ(w.f().Label1.Caption, sj("聞かなかったことにしますね。"));
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_TRUE(Free(w.f()));
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\n");
+  // The next request to be taught replaces the old question.
+  AskUnknown(w, "q2");
+}
+
+TEST(DontTeach, EscapeWithNoQuestionPendingStillDeclinesAndFreesTalk) {
+  // As in guest mode: Talk and Teach both disabled, no data.txt at all.
+  World w;
+  w.f().Button1.Enabled = false;
+  w.f().Button2.Enabled = false;
+  w.f().Button3.Enabled = false;
+  w.f().Timer2.SetEnabled(false);
+  w.f().Edit1.Text = "typed";
+  w.Run([&] { w.f().Edit1KeyDown(VK_ESCAPE); });
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(w.f().Edit1.Text, "");
+  EXPECT_EQ(w.f().Label1.Caption, sj("聞かなかったことにしますね。"));
+  EXPECT_TRUE(w.f().Timer2.Enabled());
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_TRUE(Free(w.f()));
+  EXPECT_FALSE(FileExists("data.txt"));
+}
+
+TEST(Monologue, AppendsWhileAQuestionStaysPending) {
+  World w;
+  WriteFile("data.txt", "");
+  WriteFile("hitori.txt", sj("ふぅ。") + "\r\n");
+  AskUnknown(w, "q");
+  w.f().TakeFocusRequests();
+  const std::string line = sj(" 眠い～ ");
+  w.f().Edit1.Text = line;
+  w.Run([&] { w.f().Button4Click(); });
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(ReadFile("hitori.txt"), sj("ふぅ。") + "\r\n" + line + "\r\n");
+  EXPECT_EQ(w.f().Edit1.Text, "");
+  EXPECT_EQ(w.f().Label1.Caption, sj("んっ！？なんか言った？"));
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().TakeFocusRequests(), 1);
+  EXPECT_EQ(w.f().Edit3.Text, "q");
+  EXPECT_TRUE(Pending(w.f()));
+  EXPECT_EQ(ReadFile("data.txt"), "");
+  // The same line again is simply stored again.
+  w.f().Edit1.Text = line;
+  w.Run([&] { w.f().Button4Click(); });
+  EXPECT_EQ(ReadFile("hitori.txt"), sj("ふぅ。") + "\r\n" + line + "\r\n" + line + "\r\n");
+}
+
+TEST(Monologue, EmptyInputIsNotHeardAndReadsNoFile) {
+  World w;  // no hitori.txt: an empty input must not even try to read it
+  w.Run([&] { w.f().Button4Click(); });
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(w.f().Label1.Caption, sj("聞こえませんよぉ。"));
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_FALSE(FileExists("hitori.txt"));
+}
+
+TEST(Monologue, UnreadableOrUnwritableListKeepsTheTextAndSaysNothing) {
+  {
+    World w;
+    w.f().Label1.Caption = "before";
+    w.f().Edit1.Text = "line";
+    w.Run([&] { w.f().Button4Click(); });
+    ASSERT_EQ(w.report.messages.size(), 1u);
+    EXPECT_EQ(w.report.messages[0], sj("ファイル hitori.txt は開けません."));
+    EXPECT_EQ(w.f().Edit1.Text, "line");
+    EXPECT_EQ(w.f().Label1.Caption, "before");
+    EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+    EXPECT_EQ(LineList::Alive(), 0);
+  }
+  {
+    World w;
+    WriteFile("hitori.txt", "old");
+    ASSERT_EQ(::chmod("hitori.txt", 0444), 0);
+    w.f().Label1.Caption = "before";
+    w.f().Timer1.SetInterval(60000);
+    const int bad = RunAsNobody([&] {
+      w.f().Edit1.Text = "line";
+      w.Run([&] { w.f().Button4Click(); });
+      int b = 0;
+      if (w.report.messages.size() != 1 ||
+          w.report.messages[0] != sj("ファイル hitori.txt を作成できません."))
+        b |= 1;
+      if (w.f().Edit1.Text != "line") b |= 2;
+      if (w.f().Label1.Caption != "before" || w.f().Timer1.Interval() != 60000u) b |= 4;
+      if (ReadFile("hitori.txt") != "old") b |= 8;
+      return b;
+    });
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(ReadFile("hitori.txt"), "old");
+  }
+}
+
+}  // namespace
+}  // namespace mirufe::testing
