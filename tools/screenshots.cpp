@@ -1,0 +1,179 @@
+// Grabs the real window in a few states for the README: at start, speaking
+// with her mouth open, waiting to be taught, and in each away scene. The
+// window runs over a TForm1 on a virtual clock in a scratch folder seeded with
+// the starter files, and every state is reached through her own handlers and
+// ticks, so the pictures show what a user would see.
+// Usage: mirufe_screenshots STARTER_DIR OUTPUT_DIR   (run by scripts/screenshots.sh)
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app/codec.h"
+#include "app/form.h"
+#include "app/window.h"
+#include "generated/texts.h"
+
+namespace {
+
+using namespace mirufe;
+
+class VirtualClock : public Clock {
+ public:
+  std::uint64_t NowMs() const override { return now; }
+  // A fixed second: the same draws, so the same pictures, on every run.
+  std::int64_t CalendarSeconds() const override { return 1700000000; }
+  std::string TimeOfDayText() const override { return "12:34:56"; }
+  std::uint64_t now = 0;
+};
+
+class NoPower : public PowerService {
+ public:
+  void Restart() override {}
+  void PowerOff() override {}
+};
+
+class StderrReport : public ErrorReport {
+ public:
+  void Report(const std::string& message) override {
+    std::fprintf(stderr, "error report: %s\n", FromCp932(message).toLocal8Bit().constData());
+    failed = true;
+  }
+  bool failed = false;
+};
+
+class Session {
+ public:
+  Session(const QString& outDir) : out_(outDir), window_(form_, clock_) {
+    window_.show();
+    QApplication::processEvents();
+  }
+
+  // Delivers each tick due up to now + ms at its own moment, as the window's
+  // timer would; stops early once done() holds after a tick.
+  void Advance(std::uint64_t ms, const std::function<bool()>& done = {}) {
+    const std::uint64_t target = clock_.now + ms;
+    for (auto due = form_.NextTimerDue(); due && *due <= target; due = form_.NextTimerDue()) {
+      if (*due > clock_.now) clock_.now = *due;
+      window_.DeliverTick();
+      if (done && done()) return;
+    }
+    clock_.now = target;
+  }
+
+  void Say(const char* utf8) {
+    window_.Edit1->setText(QString::fromUtf8(utf8));
+    window_.Button1->click();
+  }
+
+  // Makes the monologue list hold just this line, so the next idle tick says it.
+  void NextMonologue(std::string_view cp932) {
+    QFile f(QStringLiteral("hitori.txt"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("hitori.txt");
+    f.write(cp932.data(), static_cast<qint64>(cp932.size()));
+    f.write("\r\n");
+  }
+
+  void Shot(const char* name) {
+    QApplication::processEvents();
+    const QString path = out_ + "/" + QString::fromLatin1(name) + ".png";
+    if (!window_.grab().save(path)) throw std::runtime_error("cannot write " + path.toStdString());
+    std::printf("%s\n", path.toLocal8Bit().constData());
+  }
+
+  TForm1& form() { return form_; }
+  MainWindow& window() { return window_; }
+  bool failed() const { return report_.failed; }
+
+ private:
+  QString out_;
+  VirtualClock clock_;
+  NoPower power_;
+  StderrReport report_;
+  TForm1 form_{clock_, power_, report_};
+  MainWindow window_;
+};
+
+void Expect(bool reached, const char* state) {
+  if (!reached) throw std::runtime_error(std::string("state not reached: ") + state);
+}
+
+// One away scene: she says its departure line at the next idle tick, and
+// the first away tick covers her face with the scene's picture.
+void AwayScene(Session& s, std::string_view departure, const TImage& picture, TTimer& sceneTimer,
+               const char* name) {
+  s.NextMonologue(departure);
+  s.Advance(200000, [&] { return sceneTimer.Enabled(); });
+  s.Advance(10000, [&] { return picture.Width == 100; });
+  Expect(picture.Width == 100, name);
+  s.window().showNormal();  // as a user who brings her window back sees it
+  s.Shot(name);
+  s.Advance(100000, [&] { return !sceneTimer.Enabled(); });
+}
+
+int Run(const QString& starters, const QString& outDir) {
+  QTemporaryDir scratch;
+  if (!scratch.isValid() || !QDir().mkpath(outDir)) return 1;
+  for (const char* name : {"data.txt", "hitori.txt"}) {
+    if (!QFile::copy(starters + "/" + name, scratch.filePath(QString::fromLatin1(name)))) {
+      std::fprintf(stderr, "cannot copy %s from %s\n", name, starters.toLocal8Bit().constData());
+      return 1;
+    }
+  }
+  const QString out = QDir(outDir).absolutePath();
+  QDir::setCurrent(scratch.path());
+
+  Session s(out);
+  TForm1& f = s.form();
+  s.Shot("start");
+
+  // The first idle tick shows her rank and a line; then she is greeted and
+  // answers, and the first flap of her mouth opens it.
+  s.Advance(3000);
+  s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
+  s.Say("こんにちは");
+  s.Advance(1000, [&] { return f.Image2.Width == 100; });
+  Expect(f.Image2.Width == 100 && !f.Label1.Caption.empty(), "speaking");
+  s.Shot("speaking");
+
+  // Something she does not know: she asks to be taught, and the user is
+  // typing the answer.
+  s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
+  s.Say("宇宙人っているの？");
+  s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
+  Expect(f.Button2.Enabled && !f.Button1.Enabled, "question");
+  s.window().Edit1->setText(QString::fromUtf8("きっといるよ！"));
+  s.Shot("question");
+  s.window().Button3->click();  // don't teach: back to talking
+
+  AwayScene(s, texts::kDepartToilet, f.Image3, f.Timer6, "toilet");
+  AwayScene(s, texts::kDepartShower, f.Image4, f.Timer7, "shower");
+  AwayScene(s, texts::kDepartSleep, f.Image5, f.Timer8, "sleep");
+
+  QDir::setCurrent(out);
+  return s.failed() ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s STARTER_DIR OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  try {
+    return Run(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
