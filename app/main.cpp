@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   mirufe::QueuedReport report;
   try {
     QApplication::setApplicationDisplayName(mirufe::FromCp932(mirufe::texts::kTitle));
+    // Ties the window to her desktop entry (and its icon) on Wayland.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.mirufe.Mirufe"));
     mirufe::RealClock clock;
     mirufe::LogindPower power;
     mirufe::TForm1 form(clock, power, report);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +73,24 @@ void SetLabelText(QLabel* label, const std::string& bytes) {
   if (label->text() == text) return;
   label->setText(text);
   label->adjustSize();  // labels size themselves to their text
+}
+
+// Her face as the window's icon, drawn from the SVG at the usual sizes here
+// rather than relying on an SVG icon plugin being installed.
+QIcon AppIcon() {
+  QIcon icon;
+  QSvgRenderer svg(QStringLiteral(":/icons/io.github.mirufe.Mirufe.svg"));
+  if (!svg.isValid()) return icon;
+  for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    svg.render(&p, QRectF(0, 0, side, side));
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
 }
 
 }  // namespace
@@ -173,6 +192,7 @@ MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* 
                  Qt::WindowCloseButtonHint);
   setFixedSize(680, 275);
   setWindowTitle(FromCp932(texts::kTitle));
+  setWindowIcon(AppIcon());
 
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kSilver);

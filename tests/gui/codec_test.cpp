@@ -1,6 +1,7 @@
 // The CP932 boundary, the time-of-day text and the key codes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <locale.h>
 
@@ -102,14 +103,26 @@ TEST(TimeOfDay, PlainLocalesGiveHourWithoutLeadingZero) {
 }
 
 TEST(TimeOfDay, JapaneseLocaleUsesItsOwnFormatInCp932) {
-  locale_t ja = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", static_cast<locale_t>(0));
-  if (ja == static_cast<locale_t>(0)) GTEST_SKIP() << "ja_JP.UTF-8 is not installed here";
-  freelocale(ja);
+  // Build the locale into a folder of our own, so the test does not depend
+  // on which locales the machine has generated.
+  mirufe::testing::TempDir dir;
+  if (std::system("command -v localedef >/dev/null && test -f /usr/share/i18n/locales/ja_JP") != 0) {
+    GTEST_SKIP() << "localedef or the ja_JP locale source is missing";
+  }
+  ASSERT_EQ(std::system("localedef -i ja_JP -f UTF-8 ./ja_JP.UTF-8 >/dev/null 2>&1"), 0);
+  const QByteArray oldPath = qgetenv("LOCPATH");
+  qputenv("LOCPATH", QByteArray::fromStdString(dir.path()));
   struct tm t {};
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 7;
-  EXPECT_EQ(FormatTimeOfDay(t, "ja_JP.UTF-8"), sj("09時05分07秒"));
+  const std::string text = FormatTimeOfDay(t, "ja_JP.UTF-8");
+  if (oldPath.isNull()) {
+    qunsetenv("LOCPATH");
+  } else {
+    qputenv("LOCPATH", oldPath);
+  }
+  EXPECT_EQ(text, sj("09時05分07秒"));
 }
 
 TEST(Keys, QtKeysMapToVirtualKeys) {

@@ -130,6 +130,7 @@ TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
   EXPECT_EQ(win->size(), QSize(680, 275));
   EXPECT_EQ(win->minimumSize(), win->maximumSize());
   EXPECT_EQ(win->windowTitle(), U("ミルフェ"));
+  EXPECT_FALSE(win->windowIcon().isNull());
   const Qt::WindowFlags flags = win->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
