@@ -1,0 +1,289 @@
+// Saves that the system cuts short: a file-size limit (a real EFBIG), a full
+// disk (a real ENOSPC on a small tmpfs), and the process killed while it
+// writes. Her file is always either the old text or the new one, whole.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linefiles/linelist.h"
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Checks {
+  int failures = 0;
+  void Check(bool ok, const char* what, int line) {
+    if (ok) return;
+    ++failures;
+    std::fprintf(stderr, "fault_io_test.cpp:%d: check failed: %s\n", line, what);
+  }
+};
+#define CHECK(c, cond) (c).Check((cond), #cond, __LINE__)
+
+constexpr int kSkip = 77;
+
+// Runs fn in a forked child (its limits and mounts stay there) and returns
+// its exit code, or -1 when it died.
+int InChild(const std::function<int()>& fn) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) ::_exit(fn() & 0xFF);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string kCRLF = "\r\n";
+const std::string kWriteError = sj("ストリームへの書き込みエラー") + ".";
+
+// About `bytes` of whole prompt/reply pairs.
+std::string Pairs(std::size_t bytes, const std::string& tag) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += sj("質問") + tag + std::to_string(i) + kCRLF + sj("答え") + tag + std::to_string(i) + kCRLF;
+  }
+  return text;
+}
+
+std::set<std::string> Entries(const std::string& dir = ".") {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+void SetNoBoke(TForm1& f) {
+  f.RadioButton1.Checked = false;
+  f.RadioButton2.Checked = false;
+  f.RadioButton3.Checked = true;
+}
+
+// The failing saves, then the same saves once the fault is gone. `lift`
+// removes the fault. Runs inside the faulty child.
+void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std::string& oldHitori,
+                     const std::function<void()>& lift) {
+  TForm1& f = w.f();
+  const auto entries = Entries();
+
+  // Teach: the question is already taken from Edit3 when the save fails.
+  f.Timer1.SetInterval(60000);
+  f.Button1.Enabled = false;
+  f.Button2.Enabled = f.Button3.Enabled = true;
+  f.Edit3.Text = sj("犬");
+  f.Edit1.Text = sj("わんわん");
+  w.Run([&] { f.Button2Click(); });
+  CHECK(c, w.report.messages == std::vector<std::string>{kWriteError});
+  CHECK(c, ReadFile("data.txt") == oldData);
+  CHECK(c, Entries() == entries);
+  CHECK(c, LineList::Alive() == 0);
+  CHECK(c, f.Edit1.Text == sj("わんわん"));
+  CHECK(c, f.Edit3.Text.empty());
+  CHECK(c, f.Label1.Caption.empty());
+  CHECK(c, f.Timer1.Interval() == 60000u);
+  CHECK(c, !f.Button1.Enabled && f.Button2.Enabled && f.Button3.Enabled);
+
+  // Monologue keeps the text in the input line.
+  w.report.messages.clear();
+  f.Edit1.Text = sj("眠いなぁ");
+  w.Run([&] { f.Button4Click(); });
+  CHECK(c, w.report.messages == std::vector<std::string>{kWriteError});
+  CHECK(c, ReadFile("hitori.txt") == oldHitori);
+  CHECK(c, Entries() == entries);
+  CHECK(c, LineList::Alive() == 0);
+  CHECK(c, f.Edit1.Text == sj("眠いなぁ"));
+  CHECK(c, f.Label1.Caption.empty());
+
+  // The fault is gone: the same Monologue goes through, and the question
+  // asked again is taught.
+  lift();
+  w.report.messages.clear();
+  w.Run([&] { f.Button4Click(); });
+  CHECK(c, w.report.messages.empty());
+  CHECK(c, ReadFile("hitori.txt") == oldHitori + sj("眠いなぁ") + kCRLF);
+  CHECK(c, f.Label1.Caption == sj("んっ！？なんか言った？"));
+  SetNoBoke(f);
+  f.Button1.Enabled = true;
+  f.Edit1.Text = sj("犬");
+  w.Run([&] { f.Button1Click(); });
+  f.Edit1.Text = sj("わんわん");
+  w.Run([&] { f.Button2Click(); });
+  CHECK(c, w.report.messages.empty());
+  CHECK(c, ReadFile("data.txt") == oldData + sj("犬") + kCRLF + sj("わんわん") + kCRLF);
+  CHECK(c, f.Label1.Caption == sj("解りました。"));
+  CHECK(c, LineList::Alive() == 0);
+}
+
+TEST(WriteFaults, FileSizeLimitCutsTheSaveShortAndTheOldFileStaysWhole) {
+  World w;
+  const std::string oldData = Pairs(100 * 1024, "d");
+  const std::string oldHitori = Pairs(100 * 1024, "h");
+  WriteFile("data.txt", oldData);
+  WriteFile("hitori.txt", oldHitori);
+  const int rc = InChild([&] {
+    Checks c;
+    // Ignored, SIGXFSZ turns into the write failing with EFBIG part-way.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    rlimit small = lim;
+    small.rlim_cur = 64 * 1024;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return kSkip;
+    FailThenRecover(w, c, oldData, oldHitori, [&] { ::setrlimit(RLIMIT_FSIZE, &lim); });
+    return c.failures == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// Mounts a small tmpfs on `dir` in a mount namespace of this process alone.
+// False where the kernel or the container does not allow it.
+bool MountSmallDisk(const std::string& dir, const char* size) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Not privileged: a user namespace of our own may still mount a tmpfs.
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY);
+      if (fd < 0) return false;
+      const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::close(fd);
+      return ok;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = std::string("size=") + size + ",mode=0777";
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
+  World w;
+  fs::create_directory("disk");
+  const std::string oldData = Pairs(150 * 1024, "d");
+  const std::string oldHitori = Pairs(150 * 1024, "h");
+  const int rc = InChild([&] {
+    if (!MountSmallDisk("disk", "512k")) return kSkip;
+    if (::chdir("disk") != 0) return kSkip;
+    Checks c;
+    WriteFile("data.txt", oldData);
+    WriteFile("hitori.txt", oldHitori);
+    // Fill the rest but for less than either file needs again.
+    std::string filler(512 * 1024, 'x');
+    {
+      const int fd = ::open("filler", O_WRONLY | O_CREAT, 0644);
+      ssize_t put = 0;
+      while (put >= 0 && static_cast<std::size_t>(put) < filler.size()) {
+        const ssize_t n = ::write(fd, filler.data() + put, 4096);
+        if (n <= 0) break;
+        put += n;
+      }
+      ::close(fd);
+    }
+    // Leave 64 KiB free: room for small writes, not for a new copy of
+    // either file.
+    ::truncate("filler", static_cast<off_t>(fs::file_size("filler")) - 64 * 1024);
+    FailThenRecover(w, c, oldData, oldHitori, [] { ::unlink("filler"); });
+    return c.failures == 0 ? 0 : 1;
+  });
+  if (rc == kSkip) GTEST_SKIP() << "this kernel or container allows no private tmpfs mount";
+  EXPECT_EQ(rc, 0);
+}
+
+// The process killed at random moments while it saves a large dictionary
+// again and again: what a Load then sees is one whole text or the other.
+TEST(WriteFaults, KilledWhileSavingLeavesTheOldOrTheNewTextWhole) {
+  World w;
+  const std::string a = Pairs(20u << 20, "a");
+  const std::string b = Pairs(21u << 20, "b");
+  const LineList la = LineList::FromBytes(a);
+  const LineList lb = LineList::FromBytes(b);
+  ASSERT_EQ(la.Text(), a);
+  ASSERT_EQ(lb.Text(), b);
+  WriteFile("data.txt", a);
+
+  // How long one save takes here, to spread the kills over it.
+  const auto t0 = std::chrono::steady_clock::now();
+  la.Save("probe.txt");
+  const auto oneSave = std::chrono::steady_clock::now() - t0;
+  fs::remove("probe.txt");
+  const auto spread = std::max<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(oneSave).count() * 3 / 2, 1000);
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::int64_t> delay(0, spread);
+
+  int kills = 0, sawA = 0, sawB = 0;
+  bool holdsA = true;  // what data.txt holds now
+  const auto start = std::chrono::steady_clock::now();
+  // Hundreds of kills, within a bound on the wall time this test may take.
+  while (kills < 400 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Each round first replaces what the file holds with the other text.
+      const LineList& first = holdsA ? lb : la;
+      const LineList& second = holdsA ? la : lb;
+      for (;;) {
+        first.Save("data.txt");
+        second.Save("data.txt");
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ++kills;
+
+    ASSERT_TRUE(fs::is_regular_file("data.txt"));
+    const LineList seen = LineList::Load("data.txt");
+    const bool isA = seen.Text() == a;
+    const bool isB = seen.Text() == b;
+    ASSERT_TRUE(isA || isB) << "after kill " << kills << " data.txt holds " << seen.Text().size()
+                            << " bytes, neither text";
+    sawA += isA;
+    sawB += isB;
+    holdsA = isA;
+    // A save cut short may leave a temporary file beside it (where the
+    // system has no unnamed temporary files); it is never data.txt and
+    // nothing reads it. Clear it away so the disk does not fill up.
+    for (const std::string& name : Entries()) {
+      if (name == "data.txt") continue;
+      EXPECT_EQ(name.rfind("data.txt.", 0), 0u) << "unexpected file " << name;
+      fs::remove(name);
+    }
+  }
+  RecordProperty("kills", kills);
+  // Both outcomes came up: kills that cut a save short and kills after it.
+  EXPECT_GT(sawA, 0);
+  EXPECT_GT(sawB, 0);
+}
+
+}  // namespace
+}  // namespace mirufe::testing
