@@ -1,13 +1,22 @@
 #include "linefiles/linelist.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/form.h"
 #include "generated/texts.h"
@@ -24,28 +33,158 @@ std::string WithName(std::string_view pattern, const std::string& name) {
   return msg;
 }
 
-// Makes every line break CR LF, scanning by character.
-std::string Normalise(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() + in.size() / 16 + 2);
-  const std::size_t n = in.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (IsLeadByte(c) && i + 1 < n) {
-      out.append(in.data() + i, 2);
-      i += 2;
-    } else if (c == '\r') {
-      out += "\r\n";
-      i += (i + 1 < n && in[i + 1] == '\n') ? 2 : 1;
-    } else if (c == '\n') {
-      out += "\r\n";
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-      ++i;
-    }
+inline bool Lead(char c) { return IsLeadByte(static_cast<unsigned char>(c)); }
+
+// Whether a character starts at k, given that one starts at `from` (<= k).
+// A byte outside the lead range always ends a character, so only the run of
+// lead-range bytes right before k matters: read from its start, it pairs up,
+// and an odd run leaves its last byte waiting for k as its second byte.
+inline bool AtBoundary(const char* from, const char* k) {
+  const char* p = k;
+  while (p > from && Lead(p[-1])) --p;
+  return ((k - p) & 1) == 0;
+}
+
+// The next CR or LF byte in [p, end), or end.
+const char* FindCrOrLf(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
   }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return end;
+}
+
+// In a text whose breaks are all CR LF: the CR of the first break at or
+// after the line start `from`, or end. A CR or LF that is the second byte of
+// a character is no break.
+const char* NextBreak(const char* from, const char* end) {
+  const char* p = from;
+  while (p < end) {
+    const char* q = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (q == nullptr) return end;
+    if (q > from && q[-1] == '\r' && (q - 1 == from || !Lead(q[-2]) || AtBoundary(from, q - 1))) {
+      return q - 1;
+    }
+    p = q + 1;
+  }
+  return end;
+}
+
+// How many bytes making every break CR LF would add: one for each CR or LF
+// that starts a character and is not half of a CR LF pair.
+std::size_t MissingBreakBytes(std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* known = begin;  // a character starts here
+  std::size_t extra = 0;
+  for (const char* p = begin;;) {
+    const char* q = FindCrOrLf(p, end);
+    if (q == end) break;
+    p = q + 1;
+    if (!AtBoundary(known, q)) continue;  // second byte of a character
+    if (*q == '\r' && p < end && *p == '\n') {
+      ++p;
+    } else {
+      ++extra;
+    }
+    known = p;
+  }
+  return extra;
+}
+
+// Makes every break CR LF, scanning by character (see MissingBreakBytes).
+std::string Normalised(std::string_view in, std::size_t extra) {
+  std::string out;
+  out.reserve(in.size() + extra);
+  const char* const begin = in.data();
+  const char* const end = begin + in.size();
+  const char* known = begin;
+  const char* copied = begin;
+  for (const char* p = begin;;) {
+    const char* q = FindCrOrLf(p, end);
+    if (q == end) break;
+    p = q + 1;
+    if (!AtBoundary(known, q)) continue;
+    out.append(copied, static_cast<std::size_t>(q - copied));
+    out += "\r\n";
+    if (*q == '\r' && p < end && *p == '\n') ++p;
+    copied = known = p;
+  }
+  out.append(copied, static_cast<std::size_t>(end - copied));
   return out;
+}
+
+// Whether the text's last byte is a lead byte still waiting for its second.
+bool EndsInLoneLead(std::string_view text) {
+  return !text.empty() && !AtBoundary(text.data(), text.data() + text.size());
+}
+
+// Large buffers are asked for in huge pages: reading a big dictionary then
+// costs a few hundred page faults instead of tens of thousands.
+void AdviseHugePages(std::string& buffer) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (buffer.capacity() < 2 * kHuge) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t from = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t to = (at + buffer.capacity()) & ~(kHuge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads the whole file into raw. False on a read error. Throws the capacity
+// error past kCapacity (the file may grow while it is read).
+bool ReadAll(int fd, std::size_t sizeHint, std::string& raw) {
+  // One byte more than the size, so a file that grew is noticed.
+  raw.reserve(sizeHint + 1);
+  AdviseHugePages(raw);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == raw.size()) {
+      const std::size_t grow = have < sizeHint + 1 ? sizeHint + 1 - have : std::max<std::size_t>(have / 2, 1 << 16);
+      if (have + grow > LineList::kCapacity + 1) {
+        if (have > LineList::kCapacity) throw CapacityError();
+        raw.resize(LineList::kCapacity + 1);
+      } else {
+        raw.resize(have + grow);
+      }
+    }
+    const ssize_t got = ::read(fd, raw.data() + have, raw.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have > LineList::kCapacity) throw CapacityError();
+  raw.resize(have);
+  return true;
 }
 
 }  // namespace
@@ -61,88 +200,98 @@ FileError WriteError() { return {FileError::Kind::Write, std::string(texts::kErr
 
 LineList::LineList() { ++gAlive; }
 LineList::~LineList() { --gAlive; }
-LineList::LineList(LineList&& o) noexcept
-    : text_(std::move(o.text_)), starts_(std::move(o.starts_)), indexed_(o.indexed_) {
+LineList::LineList(LineList&& o) noexcept : text_(std::move(o.text_)) {
   ++gAlive;
-  o.indexed_ = false;
+  o.text_.clear();
+  o.ForgetCursor();
 }
 LineList& LineList::operator=(LineList&& o) noexcept {
-  text_ = std::move(o.text_);
-  starts_ = std::move(o.starts_);
-  indexed_ = o.indexed_;
-  o.indexed_ = false;
+  if (this != &o) {
+    text_ = std::move(o.text_);
+    o.text_.clear();
+    o.ForgetCursor();
+    ForgetCursor();
+  }
   return *this;
 }
 long LineList::Alive() { return gAlive.load(); }
 
+void LineList::ForgetCursor() const {
+  curLine_ = 0;
+  curStart_ = 0;
+  curEnd_ = kUnknown;
+  lineTotal_ = kUnknown;
+  marks_.assign(1, 0);
+}
+
 LineList LineList::FromBytes(std::string_view bytes) {
   LineList list;
-  list.text_ = Normalise(bytes);
+  const std::size_t extra = MissingBreakBytes(bytes);
+  if (bytes.size() + extra > kCapacity) throw CapacityError();
+  list.text_ = extra == 0 ? std::string(bytes) : Normalised(bytes, extra);
   return list;
 }
 
 LineList LineList::Load(const std::string& fileName) {
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileOpenError(fileName);
+  const Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw FileOpenError(fileName);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw FileOpenError(fileName);
-  }
-  if (static_cast<unsigned long long>(st.st_size) > kCapacity) {
-    ::close(fd);
-    throw CapacityError();
-  }
-  std::string raw;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw FileOpenError(fileName);
+  if (static_cast<unsigned long long>(st.st_size) > kCapacity) throw CapacityError();
+
+  LineList list;
+  try {
+    if (!ReadAll(fd.get(), static_cast<std::size_t>(st.st_size), list.text_)) {
       throw FileOpenError(fileName);
     }
-    if (got == 0) break;
-    if (raw.size() + static_cast<std::size_t>(got) > kCapacity) {
-      ::close(fd);
-      throw CapacityError();
+    // A text already in CR LF, the form every save writes, is kept as read.
+    const std::size_t extra = MissingBreakBytes(list.text_);
+    if (extra != 0) {
+      if (list.text_.size() + extra > kCapacity) throw CapacityError();
+      std::string normal = Normalised(list.text_, extra);
+      list.text_ = std::move(normal);
     }
-    raw.append(buf, static_cast<std::size_t>(got));
+  } catch (const std::bad_alloc&) {
+    // Too large for this machine's memory: the same refusal as the bound.
+    throw CapacityError();
   }
-  ::close(fd);
-  LineList list;
-  list.text_ = Normalise(raw);
-  if (list.text_.size() > kCapacity) throw CapacityError();
   return list;
 }
 
-void LineList::IndexLines() const {
-  if (indexed_) return;
-  starts_.clear();
-  starts_.push_back(0);
-  const std::size_t n = text_.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = static_cast<unsigned char>(text_[i]);
-    if (IsLeadByte(c) && i + 1 < n) {
-      i += 2;
-    } else if (c == '\r' && i + 1 < n && text_[i + 1] == '\n') {
-      i += 2;
-      starts_.push_back(i);
-    } else {
-      ++i;
-    }
+bool LineList::Seek(std::size_t i) const {
+  if (lineTotal_ != kUnknown && i >= lineTotal_) return false;
+  if (i < curLine_) {
+    const std::size_t m = std::min(i / kMarkStep, marks_.size() - 1);
+    curLine_ = m * kMarkStep;
+    curStart_ = marks_[m];
+    curEnd_ = kUnknown;
   }
-  indexed_ = true;
+  while (curLine_ < i) {
+    const std::size_t end = CursorLineEnd();
+    if (end == text_.size()) {
+      lineTotal_ = curLine_ + 1;
+      return false;
+    }
+    ++curLine_;
+    curStart_ = end + 2;
+    curEnd_ = kUnknown;
+    if (curLine_ % kMarkStep == 0 && curLine_ / kMarkStep == marks_.size()) marks_.push_back(curStart_);
+  }
+  return true;
+}
+
+std::size_t LineList::CursorLineEnd() const {
+  if (curEnd_ == kUnknown) {
+    const char* const base = text_.data();
+    curEnd_ = static_cast<std::size_t>(NextBreak(base + curStart_, base + text_.size()) - base);
+  }
+  return curEnd_;
 }
 
 std::string_view LineList::ReadLine(std::size_t i) const {
-  IndexLines();
-  if (i >= starts_.size()) return {};
-  const std::size_t begin = starts_[i];
-  const std::size_t end = (i + 1 < starts_.size()) ? starts_[i + 1] - 2 : text_.size();
-  std::size_t len = end - begin;
-  if (len > kMaxLineRead) len = kMaxLineRead;
-  return std::string_view(text_).substr(begin, len);
+  if (!Seek(i)) return {};
+  const std::size_t len = std::min(CursorLineEnd() - curStart_, kMaxLineRead);
+  return std::string_view(text_).substr(curStart_, len);
 }
 
 std::size_t LineList::LiveCount() const {
@@ -152,32 +301,64 @@ std::size_t LineList::LiveCount() const {
 }
 
 std::size_t LineList::LineCount() const {
-  IndexLines();
-  // The piece after a final break is an empty last line, not counted; so is
-  // the single empty line of an empty text.
-  std::size_t count = starts_.size();
-  if (starts_.back() == text_.size()) --count;
-  return count;
+  // Walk to the last line; the piece after a final break is an empty last
+  // line and is not counted (the empty text is one such line).
+  if (lineTotal_ == kUnknown) {
+    std::size_t i = curLine_;
+    while (Seek(i)) ++i;
+  }
+  Seek(lineTotal_ - 1);
+  return curStart_ == text_.size() ? lineTotal_ - 1 : lineTotal_;
 }
 
 void LineList::Append(std::string_view s) {
-  const bool endsWithBreak =
-      text_.size() >= 2 && text_[text_.size() - 2] == '\r' && text_.back() == '\n';
+  // A lone lead byte would pair with the CR that follows it.
+  if (EndsInLoneLead(s)) s.remove_suffix(1);
+  bool dropLast = false;
+  const bool endsWithBreak = text_.size() >= 2 && text_[text_.size() - 2] == '\r' &&
+                             text_.back() == '\n' && AtBoundary(text_.data(), text_.data() + text_.size() - 2);
+  if (!text_.empty() && !endsWithBreak) dropLast = EndsInLoneLead(text_);
+  const std::size_t size = text_.size() - (dropLast ? 1 : 0) + s.size() + 2;
+  if (size > kCapacity) throw CapacityError();
+  if (dropLast) text_.pop_back();
   if (text_.empty() || endsWithBreak) {
+    text_.reserve(size);
     text_.append(s);
     text_ += "\r\n";
   } else {
+    text_.reserve(size);
     text_ += "\r\n";
     text_.append(s);
   }
-  indexed_ = false;
+  ForgetCursor();
 }
 
 void LineList::Save(const std::string& fileName) const {
-  QSaveFile file(QString::fromLocal8Bit(fileName.data(), static_cast<qsizetype>(fileName.size())));
-  if (!file.open(QIODevice::WriteOnly)) throw FileCreateError(fileName);
-  const qint64 written = file.write(text_.data(), static_cast<qint64>(text_.size()));
-  if (written != static_cast<qint64>(text_.size()) || !file.commit()) throw WriteError();
+  QString name = QString::fromLocal8Bit(fileName.data(), static_cast<qsizetype>(fileName.size()));
+  // Writing through a symbolic link keeps the link and replaces its target.
+  const QFileInfo info(name);
+  if (info.isSymLink()) {
+    const QString target = info.canonicalFilePath();
+    if (!target.isEmpty()) name = target;
+  }
+  QSaveFile file(name);
+  // Unbuffered: a buffered QSaveFile flushes its last piece while committing
+  // and does not notice when that flush fails, so a cut file would replace
+  // the old one. Every write here is checked before the rename.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw FileCreateError(fileName);
+  const char* p = text_.data();
+  std::size_t left = text_.size();
+  while (left > 0) {
+    const qint64 written = file.write(p, static_cast<qint64>(left));
+    if (written <= 0) break;
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (left > 0 || file.error() != QFileDevice::NoError) {
+    file.cancelWriting();
+    throw WriteError();
+  }
+  if (!file.commit()) throw WriteError();
 }
 
 bool Exists(const std::string& fileName) {
@@ -186,7 +367,7 @@ bool Exists(const std::string& fileName) {
 }
 
 bool PromptMatch(std::string_view input, std::string_view line) {
-  if (line == input) return true;
+  if (line.size() == input.size()) return line == input;
   if (line.size() != input.size() + 2 || line.substr(0, input.size()) != input) return false;
   const std::string_view mark = line.substr(input.size());
   return mark == texts::kMarkMaru || mark == texts::kMarkExclaim || mark == texts::kMarkQuestion;

@@ -54,6 +54,11 @@ class LineList {
   // Number of lines, an empty last line not counted.
   std::size_t LineCount() const;
   // Adds s (no CR, no LF) as the new last line, at the very end of the text.
+  // A lone lead byte at the end of s, or at the end of a text without a
+  // final break, is dropped: it would take the CR of the break as its second
+  // byte, and the pair would read back as one line. Throws the capacity
+  // error when the text would outgrow kCapacity, so no file is ever written
+  // that Load could not read back.
   void Append(std::string_view s);
   // Replaces the file whole with the text, atomically: after a failure or a
   // crash the file holds either its old text or the new one. Throws
@@ -66,12 +71,23 @@ class LineList {
   static long Alive();
 
  private:
-  void IndexLines() const;
+  // Moves the cursor to line i, or reports that i is past the last line.
+  bool Seek(std::size_t i) const;
+  // End (position of the break, or the text's end) of the cursor's line.
+  std::size_t CursorLineEnd() const;
+  void ForgetCursor() const;
 
   std::string text_;
-  // Start offsets of the lines, built on first use and dropped on Append.
-  mutable std::vector<std::size_t> starts_;
-  mutable bool indexed_ = false;
+  // Reading goes through a forward cursor, so a walk 0, 1, 2 … or 0, 2, 4 …
+  // costs one pass over the text. Every kMarkStep-th line start is kept as a
+  // mark, so a jump back (a draw after a live count) walks at most one step.
+  static constexpr std::size_t kMarkStep = 1024;
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  mutable std::size_t curLine_ = 0;
+  mutable std::size_t curStart_ = 0;
+  mutable std::size_t curEnd_ = kUnknown;
+  mutable std::size_t lineTotal_ = kUnknown;  // lines incl. an empty last one, once seen
+  mutable std::vector<std::size_t> marks_{0};
 };
 
 // True when a file of that name exists and is not a folder. Never throws.

@@ -1,0 +1,393 @@
+// Line files: how bytes become lines, reading, live count, append, save and
+// the four file errors, checked on real files in a fresh folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linefiles/linelist.h"
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+// The lines of a text read character by character, the plain way: the
+// pieces between breaks, the piece after a final break included.
+std::vector<std::string> ReferencePieces(std::string_view b) {
+  std::vector<std::string> pieces(1);
+  for (std::size_t i = 0; i < b.size();) {
+    const auto c = static_cast<unsigned char>(b[i]);
+    if (IsLeadByte(c) && i + 1 < b.size()) {
+      pieces.back().append(b.substr(i, 2));
+      i += 2;
+    } else if (c == '\r') {
+      pieces.emplace_back();
+      i += (i + 1 < b.size() && b[i + 1] == '\n') ? 2 : 1;
+    } else if (c == '\n') {
+      pieces.emplace_back();
+      ++i;
+    } else {
+      pieces.back() += static_cast<char>(c);
+      ++i;
+    }
+  }
+  return pieces;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += pieces[i];
+  }
+  return out;
+}
+
+std::vector<std::string> LinesOf(const LineList& list) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < list.LineCount(); ++i) lines.emplace_back(list.ReadLine(i));
+  return lines;
+}
+
+struct BreakCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;  // the counted lines
+  std::size_t live;
+  std::string text;  // the list's text
+};
+
+TEST(LineFiles, BreaksLinesAndLiveCount) {
+  const std::string n = sj("ん");  // a second byte in the lead range
+  const std::vector<BreakCase> cases = {
+      {"empty", "", {}, 0, ""},
+      {"no final break", "p\r\nr", {"p", "r"}, 2, "p\r\nr"},
+      {"final break", "p\r\nr\r\n", {"p", "r"}, 2, "p\r\nr\r\n"},
+      {"LF only", "p\nr\n", {"p", "r"}, 2, "p\r\nr\r\n"},
+      {"CR only", "p\rr\r", {"p", "r"}, 2, "p\r\nr\r\n"},
+      {"LF CR is two breaks", "p\n\rq", {"p", "", "q"}, 1, "p\r\n\r\nq"},
+      {"CR CR LF is two breaks", "p\r\r\nq", {"p", "", "q"}, 1, "p\r\n\r\nq"},
+      {"empty line ends the live lines", "p\r\n\r\nq", {"p", "", "q"}, 1, "p\r\n\r\nq"},
+      {"only a break", "\r\n", {""}, 0, "\r\n"},
+      {"only LFs", "\n\n", {"", ""}, 0, "\r\n\r\n"},
+      {"lead byte takes an LF", "\x82\nx\r\ny", {"\x82\nx", "y"}, 2, "\x82\nx\r\ny"},
+      {"lead byte takes the CR of CR LF", "\x82\r\nq", {"\x82\r", "q"}, 2, "\x82\r\r\nq"},
+      {"even lead run ends before the break", "\x82\x82\r\nq", {"\x82\x82", "q"}, 2, "\x82\x82\r\nq"},
+      {"odd lead run takes the CR", "ab\x82\x82\x82\r\nq", {"ab\x82\x82\x82\r", "q"}, 2,
+       "ab\x82\x82\x82\r\r\nq"},
+      {"second byte in the lead range", n + "\r\n" + n, {n, n}, 2, n + "\r\n" + n},
+      {"lone lead byte at the end", "p\r\n\x82", {"p", "\x82"}, 2, "p\r\n\x82"},
+      {"NUL bytes", "a\0b\r\n\0"s, {"a\0b"s, "\0"s}, 2, "a\0b\r\n\0"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineList list = LineList::FromBytes(c.bytes);
+    EXPECT_EQ(list.Text(), c.text);
+    EXPECT_EQ(LinesOf(list), c.lines);
+    EXPECT_EQ(list.LiveCount(), c.live);
+    EXPECT_EQ(list.ReadLine(c.lines.size()), "");
+    EXPECT_EQ(list.ReadLine(1000), "");
+  }
+}
+
+TEST(LineFiles, LoadReadsTheFileAsFromBytesDoes) {
+  TempDir dir;
+  WriteFile("data.txt", "p\nr\r\x82\r\n");
+  const LineList list = LineList::Load("data.txt");
+  EXPECT_EQ(list.Text(), "p\r\nr\r\n\x82\r\r\n");
+  EXPECT_EQ(list.LiveCount(), 3u);
+}
+
+// Any bytes, any order of reading: the list reads as the plain character
+// scan does. Long enough to cross the cursor's marks many times.
+TEST(LineFiles, ReadsMatchTheCharacterScanForArbitraryBytes) {
+  const std::string alphabet = "ab\r\n\x81\x82\xE0\xFC\xA0\x40\0"s;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    std::string bytes;
+    const std::size_t size = (round % 3 == 0) ? 20000 : rng() % 64;
+    for (std::size_t i = 0; i < size; ++i) bytes += alphabet[rng() % alphabet.size()];
+    SCOPED_TRACE(round);
+    const auto pieces = ReferencePieces(bytes);
+    const LineList list = LineList::FromBytes(bytes);
+    ASSERT_EQ(list.Text(), JoinCrLf(pieces));
+    const std::size_t count = pieces.size() - (pieces.back().empty() ? 1 : 0);
+    EXPECT_EQ(list.LineCount(), count);
+    std::size_t live = 0;
+    while (live < pieces.size() && !pieces[live].empty()) ++live;
+    EXPECT_EQ(list.LiveCount(), live);
+    auto expectLine = [&](std::size_t i) {
+      const std::string want = i < pieces.size() ? pieces[i].substr(0, 4096) : "";
+      ASSERT_EQ(list.ReadLine(i), want) << "line " << i;
+    };
+    for (std::size_t i = 0; i <= pieces.size(); ++i) expectLine(i);
+    for (std::size_t i = 0; i <= pieces.size(); i += 2) expectLine(i);
+    for (int k = 0; k < 200; ++k) expectLine(rng() % (pieces.size() + 2));
+    // Normalising again changes nothing.
+    EXPECT_EQ(LineList::FromBytes(list.Text()).Text(), list.Text());
+  }
+}
+
+TEST(LineFiles, ReadCapsAtFourKilobytesAndSaveKeepsTheWholeLine) {
+  TempDir dir;
+  std::string longLine(5000, 'x');
+  longLine[4095] = 'y';
+  WriteFile("data.txt", longLine + "\r\nreply\r\n");
+  LineList list = LineList::Load("data.txt");
+  const std::string_view read = list.ReadLine(0);
+  EXPECT_EQ(read.size(), 4096u);
+  EXPECT_EQ(read.back(), 'y');
+  EXPECT_TRUE(PromptMatch(std::string(read), read));
+  EXPECT_EQ(list.ReadLine(1), "reply");
+  list.Save("copy.txt");
+  EXPECT_EQ(ReadFile("copy.txt"), longLine + "\r\nreply\r\n");
+}
+
+struct AppendCase {
+  const char* name;
+  std::string before;
+  std::vector<std::string> appended;
+  std::string text;
+  std::size_t appendedAt;  // line number of the last text appended
+  std::size_t live;
+};
+
+TEST(LineFiles, AppendGoesAtTheVeryEnd) {
+  const std::vector<AppendCase> cases = {
+      {"empty text", "", {"Q", "A"}, "Q\r\nA\r\n", 1, 2},
+      {"no final break", "p\r\nr", {"Q", "A"}, "p\r\nr\r\nQ\r\nA", 3, 4},
+      {"final break", "p\r\nr\r\n", {"Q", "A"}, "p\r\nr\r\nQ\r\nA\r\n", 3, 4},
+      {"empty text appended without final break adds only a break", "p\r\nr", {"", "A"},
+       "p\r\nr\r\nA\r\n", 2, 3},
+      {"empty text appended after a break adds an empty line", "p\r\nr\r\n", {"", "A"},
+       "p\r\nr\r\n\r\nA\r\n", 3, 2},
+      {"after an empty line the line is not live", "p\r\n\r\nq", {"X"}, "p\r\n\r\nq\r\nX", 3, 1},
+      {"a file of one break never gains a live line", "\r\n", {"Q", "A"}, "\r\nQ\r\nA\r\n", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineList list = LineList::FromBytes(c.before);
+    list.LiveCount();  // the cursor has run; Append must reset it
+    for (const auto& s : c.appended) list.Append(s);
+    EXPECT_EQ(list.Text(), c.text);
+    EXPECT_EQ(list.ReadLine(c.appendedAt), c.appended.back());
+    EXPECT_EQ(list.LiveCount(), c.live);
+  }
+}
+
+// A half character at the end of an appended line (a 4096-byte read can cut
+// one) would take the CR of the following break as its second byte. It is
+// dropped, so every pair reads back as written and no later pair shifts.
+TEST(LineFiles, AppendDropsALoneLeadByteSoPairsStayPairs) {
+  TempDir dir;
+  std::string longLine = "x";
+  for (int i = 0; i < 2100; ++i) longLine += sj("あ");
+  const std::string cut(LineList::FromBytes(longLine).ReadLine(0));
+  ASSERT_EQ(cut.size(), 4096u);
+  ASSERT_EQ(static_cast<unsigned char>(cut.back()), 0x82);  // half of "あ"
+
+  WriteFile("data.txt", "p\r\nr\r\n");
+  LineList list = LineList::Load("data.txt");
+  list.Append(cut);
+  list.Append("A\x82\x82\x82");  // three lead-range bytes: the last is alone
+  list.Append("Q2");
+  list.Append(sj("ん"));  // a whole character whose second byte is lead-range
+  list.Save("data.txt");
+
+  const LineList back = LineList::Load("data.txt");
+  const std::vector<std::string> want = {"p", "r", cut.substr(0, 4095), "A\x82\x82", "Q2", sj("ん")};
+  EXPECT_EQ(LinesOf(back), want);
+  EXPECT_EQ(back.LiveCount(), 6u);
+}
+
+TEST(LineFiles, AppendAfterATextEndingInALoneLeadByteKeepsTheBreak) {
+  TempDir dir;
+  WriteFile("data.txt", "p\r\nr\x82");
+  LineList list = LineList::Load("data.txt");
+  list.Append("Q");
+  list.Append("A");
+  list.Save("data.txt");
+  EXPECT_EQ(LinesOf(LineList::Load("data.txt")), (std::vector<std::string>{"p", "r", "Q", "A"}));
+}
+
+TEST(LineFiles, PromptMatch) {
+  const std::string w = sj("こんにちは");
+  struct Case {
+    std::string input, line;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {w, w, true},
+      {w, w + sj("。"), true},
+      {w, w + sj("！"), true},
+      {w, w + sj("？"), true},
+      {w, w + "!", false},
+      {w, w + sj("。。"), false},
+      {w, " " + w, false},
+      {w, w + " ", false},
+      {w + sj("。"), w, false},
+      {w, w.substr(0, w.size() - 2) + sj("。"), false},
+      {"a\0b"s, "a\0b"s, true},
+      {"a\0b"s, "a\0c"s, false},
+      {w, w + "\x81\x43", false},  // a different full-width mark
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PromptMatch(c.input, c.line), c.match) << c.line;
+  }
+}
+
+std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FileError& e) {
+    return e.message();
+  }
+  return "(no error)";
+}
+
+TEST(LineFiles, LoadErrors) {
+  TempDir dir;
+  EXPECT_EQ(Message([] { LineList::Load("data.txt"); }), sj("ファイル data.txt は開けません"));
+  fs::create_directory("guest.txt");
+  EXPECT_EQ(Message([] { LineList::Load("guest.txt"); }), sj("ファイル guest.txt は開けません"));
+  EXPECT_FALSE(Exists("guest.txt"));
+  EXPECT_FALSE(Exists("data.txt"));
+
+  // Past the bound: a sparse file, so nothing is really read.
+  {
+    const int fd = ::open("big.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(LineList::kCapacity) + 1), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(Message([] { LineList::Load("big.txt"); }), sj("文字列の大きさが メモ の制限を越えました"));
+
+  WriteFile("hitori.txt", "line\r\n");
+  ASSERT_TRUE(Exists("hitori.txt"));
+  ::chmod("hitori.txt", 0);
+  const std::string want = sj("ファイル hitori.txt は開けません");
+  EXPECT_EQ(RunAsNobody([&] { return Message([] { LineList::Load("hitori.txt"); }) == want ? 0 : 1; }), 0);
+}
+
+TEST(LineFiles, SaveToAReadOnlyFileOrAFolderFailsAndChangesNothing) {
+  TempDir dir;
+  WriteFile("data.txt", "old\r\n");
+  ::chmod("data.txt", 0444);
+  const std::string want = sj("ファイル data.txt を作成できません");
+  EXPECT_EQ(RunAsNobody([&] {
+              const LineList list = LineList::FromBytes("new\r\n");
+              return Message([&] { list.Save("data.txt"); }) == want ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(ReadFile("data.txt"), "old\r\n");
+
+  fs::create_directory("guest.txt");
+  const LineList list = LineList::FromBytes("x");
+  EXPECT_EQ(Message([&] { list.Save("guest.txt"); }), sj("ファイル guest.txt を作成できません"));
+  EXPECT_TRUE(fs::is_directory("guest.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), std::ptrdiff_t{2});  // no temporary left
+}
+
+// A write that fails part-way (the file-size limit gives a real EFBIG) ends
+// in the write error, leaves the old file whole, and the next save works.
+TEST(LineFiles, FailedWriteKeepsTheOldFileWhole) {
+  TempDir dir;
+  const std::string old = "old prompt\r\nold reply\r\n";
+  WriteFile("data.txt", old);
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "prompt " + std::to_string(i) + "\r\nreply\r\n";
+
+  // The limit cuts the new text in the middle, or just before its end.
+  for (const std::size_t limit : {std::size_t{4096}, big.size() - 3}) {
+    SCOPED_TRACE(limit);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit rl{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      const LineList list = LineList::FromBytes(big);
+      try {
+        list.Save("data.txt");
+      } catch (const FileError& e) {
+        ::_exit(e.kind() == FileError::Kind::Write && e.message() == sj("ストリームへの書き込みエラー") ? 0 : 2);
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile("data.txt"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), std::ptrdiff_t{1});
+  }
+
+  LineList::FromBytes(big).Save("data.txt");
+  EXPECT_EQ(ReadFile("data.txt"), big);
+}
+
+TEST(LineFiles, SaveKeepsASymbolicLinkAndThePermissions) {
+  TempDir dir;
+  fs::create_directory("store");
+  WriteFile("store/dict.txt", "old\r\n");
+  ::chmod("store/dict.txt", 0640);
+  fs::create_symlink("store/dict.txt", "data.txt");
+
+  LineList list = LineList::Load("data.txt");
+  list.Append("new");
+  list.Save("data.txt");
+
+  EXPECT_TRUE(fs::is_symlink("data.txt"));
+  EXPECT_EQ(fs::read_symlink("data.txt"), "store/dict.txt");
+  EXPECT_EQ(ReadFile("store/dict.txt"), "old\r\nnew\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat("store/dict.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A plain file keeps its permissions too.
+  WriteFile("hitori.txt", "a\r\n");
+  ::chmod("hitori.txt", 0604);
+  LineList::Load("hitori.txt").Save("hitori.txt");
+  ASSERT_EQ(::stat("hitori.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+TEST(LineFiles, SaveWritesTheTextExactlyAndEmptyGivesAnEmptyFile) {
+  TempDir dir;
+  const std::string bytes = "a\0b\r\n\x82\r\r\nbroken\xFF\xFC"s;
+  WriteFile("data.txt", bytes);
+  LineList::Load("data.txt").Save("guest.txt");
+  EXPECT_EQ(ReadFile("guest.txt"), bytes);
+  LineList::FromBytes("").Save("guest.txt");
+  EXPECT_EQ(ReadFile("guest.txt"), "");
+  EXPECT_TRUE(Exists("guest.txt"));
+}
+
+TEST(LineFiles, ListsAreCountedAndMovedListsReadEmpty) {
+  const long before = LineList::Alive();
+  {
+    LineList a = LineList::FromBytes("p\r\nr\r\n");
+    EXPECT_EQ(a.ReadLine(1), "r");
+    LineList b = std::move(a);
+    EXPECT_EQ(LineList::Alive(), before + 2);
+    EXPECT_EQ(b.ReadLine(1), "r");
+    EXPECT_EQ(a.ReadLine(0), "");  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+  }
+  EXPECT_EQ(LineList::Alive(), before);
+}
+
+}  // namespace
+}  // namespace mirufe::testing
