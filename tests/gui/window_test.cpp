@@ -348,6 +348,47 @@ TEST_F(WindowTest, HidingMinimisesAndSheComesBackTwoMinutesLater) {
   EXPECT_TRUE(w.report.messages.empty());
 }
 
+TEST_F(WindowTest, FarewellClosesTheWindowFourSecondsLater) {
+  WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
+  WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
+  TypeText(U("終了"));
+  QTest::keyClick(win->Edit1, Qt::Key_Return);
+  EXPECT_EQ(win->Label1->text(), U("また遊んでねぇ～。"));
+  Advance(3999);
+  EXPECT_TRUE(win->isVisible());
+  Advance(1);
+  EXPECT_FALSE(win->isVisible());
+  EXPECT_FALSE(win->TimerArmed());
+}
+
+TEST_F(WindowTest, ToiletScenePlaysWithItsPictureAndReturns) {
+  WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
+  WriteFile("hitori.txt", sj("ちょっとトイレに行ってくるね。\r\n"));
+  Advance(3000);  // the first idle tick speaks the only line: a departure
+  ASSERT_EQ(win->Label1->text(), U("ちょっとトイレに行ってくるね。"));
+  EXPECT_FALSE(win->isMinimized());
+
+  Advance(2000);  // first away tick
+  EXPECT_TRUE(win->isMinimized());
+  EXPECT_EQ(win->Label1->text(), U("いやぁぁぁぁぁ！"));
+  EXPECT_EQ(win->Image3->width(), 100);
+  // A user who looks sees the door over her face.
+  win->showNormal();
+  const QImage door = win->Image3->Render(1.0).toImage();
+  ASSERT_NE(door.pixelColor(50, 50), win->Image1->Render(1.0).toImage().pixelColor(50, 50));
+  EXPECT_EQ(win->grab().toImage().pixelColor(58, 58), door.pixelColor(50, 50));
+  Advance(1850);  // the next away tick takes the window out of view again
+  EXPECT_TRUE(win->isMinimized());
+
+  Advance(13750 - 2000 - 1850 - 1);
+  EXPECT_TRUE(win->isMinimized());
+  Advance(1);  // the return tick
+  EXPECT_FALSE(win->isMinimized());
+  EXPECT_EQ(win->Label1->text(), U("お待たせ。"));
+  EXPECT_EQ(win->Image3->width(), 0);
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
 TEST_F(WindowTest, CloseRequestClosesAfterTheHandlerAndStopsEverything) {
   int ran = 0;
   win->Dispatch([&] {
