@@ -170,11 +170,9 @@ TEST(Teach, ReadOnlyDictionaryRefusesTheSaveAndStaysWhole) {
   EXPECT_EQ(ReadFile("data.txt"), before);
 }
 
-// Disabled until LineList::Save checks the flush before its commit: the
-// bytes still buffered when the disk fills are dropped unnoticed, and the cut
-// file replaces the dictionary as if the save had worked.
-TEST(Teach, DISABLED_AWriteThatFailsPartWayLeavesTheOldDictionary) {
-  // Room for only a part of the pair, in a small dictionary and a large one.
+TEST(Teach, AWriteThatFailsPartWayLeavesTheOldDictionary) {
+  // Room for only a part of the pair, in a small dictionary and a large one:
+  // the small text fails on the very last bytes written.
   for (std::size_t fill : {std::size_t{3000}, std::size_t{300000}}) {
     SCOPED_TRACE(fill);
     World w;
