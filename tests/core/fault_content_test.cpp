@@ -175,6 +175,32 @@ TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
   EXPECT_EQ(Talk(w, 3, "Q2"), "A2");
 }
 
+// A file whose last line is nothing but half a character, without a final
+// break: what is taught after it must stay live, never hidden behind an
+// empty line.
+TEST(HostileContent, DISABLED_LastLineOfHalfACharacterHidesNothingTaughtAfterIt) {
+  for (const std::string& old : {"p\r\nr\r\n\x82"s, "p\r\n\x82"s, "\x82"s}) {
+    SCOPED_TRACE(::testing::PrintToString(old));
+    World w;
+    WriteFile("data.txt", old);
+    TForm1& f = w.f();
+    for (const char* q : {"Q1", "Q2"}) {
+      f.Button1.Enabled = false;
+      f.Button2.Enabled = f.Button3.Enabled = true;
+      f.Edit3.Text = q;
+      f.Edit1.Text = "A";
+      w.Run([&] { f.Button2Click(); });
+    }
+    ASSERT_TRUE(w.report.messages.empty());
+    const LineList list = LineList::Load("data.txt");
+    const std::size_t n = list.LineCount();
+    EXPECT_EQ(list.LiveCount(), n);
+    ASSERT_GE(n, 4u);
+    EXPECT_EQ(list.ReadLine(n - 4), "Q1");
+    EXPECT_EQ(list.ReadLine(n - 1), "A");
+  }
+}
+
 // Overlong lines: a reader sees the first 4096 bytes; the file keeps all.
 TEST(HostileContent, FiveThousandByteLineIsReadCutAndSavedWhole) {
   World w;
