@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -63,20 +64,98 @@ const char* FindCrOrLf(const char* p, const char* end) {
   return end;
 }
 
-// In a text whose breaks are all CR LF: the CR of the first break at or
-// after the line start `from`, or end. A CR or LF that is the second byte of
-// a character is no break.
-const char* NextBreak(const char* from, const char* end) {
-  const char* p = from;
-  while (p < end) {
-    const char* q = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (q == nullptr) return end;
-    if (q > from && q[-1] == '\r' && (q - 1 == from || !Lead(q[-2]) || AtBoundary(from, q - 1))) {
-      return q - 1;
-    }
-    p = q + 1;
+// Bit i of a mask stands for byte i of a 64-byte block.
+inline std::uint64_t LfMask64(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+         << (16 * k);
   }
-  return end;
+  return m;
+#else
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  return m;
+#endif
+}
+
+struct BlockMasks {
+  std::uint64_t lead = 0, cr = 0, lf = 0;
+};
+
+inline BlockMasks Masks64(const char* p) {
+  BlockMasks b;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  // With the top bit flipped, the lead ranges 0x81-0x9F and 0xE0-0xFC become
+  // the signed ranges 1-31 and 96-124.
+  const __m128i lo1 = _mm_set1_epi8(0), hi1 = _mm_set1_epi8(32);
+  const __m128i lo2 = _mm_set1_epi8(95), hi2 = _mm_set1_epi8(125);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i s = _mm_xor_si128(v, flip);
+    const __m128i lead =
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(s, lo1), _mm_cmpgt_epi8(hi1, s)),
+                     _mm_and_si128(_mm_cmpgt_epi8(s, lo2), _mm_cmpgt_epi8(hi2, s)));
+    const int shift = 16 * k;
+    b.lead |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lead))) << shift;
+    b.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << shift;
+    b.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << shift;
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    b.lead |= static_cast<std::uint64_t>(Lead(p[i])) << i;
+    b.cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+    b.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  }
+#endif
+  return b;
+}
+
+// Tells, block by block, whether a text's breaks are all CR LF already. A
+// byte is a second byte when an odd run of lead-range bytes ends right
+// before it; the runs are found for 64 bytes at a time with the carry trick
+// JSON parsers use for runs of backslashes.
+class CrLfCheck {
+ public:
+  void Block(const char* p) {
+    const BlockMasks m = Masks64(p);
+    constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+    const std::uint64_t potential = m.lead & ~nextIsSecond_;
+    const std::uint64_t code = (((potential << 1) | kOdd) - potential) ^ kOdd;
+    const std::uint64_t second = code ^ (m.lead | nextIsSecond_);
+    nextIsSecond_ = (code & m.lead) >> 63;
+    const std::uint64_t cr = m.cr & ~second;
+    const std::uint64_t lf = m.lf & ~second;
+    // Every CR that starts a character is followed by an LF, and every such
+    // LF follows one.
+    if (((cr << 1) | lastCr_) != lf) ok_ = false;
+    lastCr_ = cr >> 63;
+  }
+  void Tail(const char* p, std::size_t n) {
+    char block[64] = {};
+    std::memcpy(block, p, n);
+    Block(block);
+  }
+  bool Ok() const { return ok_ && lastCr_ == 0; }
+
+ private:
+  std::uint64_t nextIsSecond_ = 0;
+  std::uint64_t lastCr_ = 0;
+  bool ok_ = true;
+};
+
+bool IsCrLfText(std::string_view text) {
+  CrLfCheck check;
+  std::size_t i = 0;
+  for (; i + 64 <= text.size(); i += 64) check.Block(text.data() + i);
+  if (i < text.size()) check.Tail(text.data() + i, text.size() - i);
+  return check.Ok();
 }
 
 // How many bytes making every break CR LF would add: one for each CR or LF
@@ -217,6 +296,9 @@ LineList& LineList::operator=(LineList&& o) noexcept {
 long LineList::Alive() { return gAlive.load(); }
 
 void LineList::ForgetCursor() const {
+  scanBase_ = 0;
+  scanValidFrom_ = kUnknown;
+  lfBits_ = 0;
   curLine_ = 0;
   curStart_ = 0;
   curEnd_ = kUnknown;
@@ -226,9 +308,14 @@ void LineList::ForgetCursor() const {
 
 LineList LineList::FromBytes(std::string_view bytes) {
   LineList list;
+  if (IsCrLfText(bytes)) {
+    if (bytes.size() > kCapacity) throw CapacityError();
+    list.text_ = std::string(bytes);
+    return list;
+  }
   const std::size_t extra = MissingBreakBytes(bytes);
   if (bytes.size() + extra > kCapacity) throw CapacityError();
-  list.text_ = extra == 0 ? std::string(bytes) : Normalised(bytes, extra);
+  list.text_ = Normalised(bytes, extra);
   return list;
 }
 
@@ -245,7 +332,7 @@ LineList LineList::Load(const std::string& fileName) {
       throw FileOpenError(fileName);
     }
     // A text already in CR LF, the form every save writes, is kept as read.
-    const std::size_t extra = MissingBreakBytes(list.text_);
+    const std::size_t extra = IsCrLfText(list.text_) ? 0 : MissingBreakBytes(list.text_);
     if (extra != 0) {
       if (list.text_.size() + extra > kCapacity) throw CapacityError();
       std::string normal = Normalised(list.text_, extra);
@@ -258,40 +345,93 @@ LineList LineList::Load(const std::string& fileName) {
   return list;
 }
 
+namespace {
+
+// The LF scanner under a list's cursor: the LFs of the 64 bytes from base,
+// those before validFrom already taken off.
+struct LfScan {
+  std::size_t base;
+  std::size_t validFrom;
+  std::uint64_t bits;
+};
+
+inline std::uint64_t LfMaskAt(const char* text, std::size_t size, std::size_t at) {
+  if (size - at >= 64) return LfMask64(text + at);
+  std::uint64_t m = 0;
+  for (std::size_t i = at; i < size; ++i) m |= static_cast<std::uint64_t>(text[i] == '\n') << (i - at);
+  return m;
+}
+
+// Start of the break that ends the line starting at `from`, or the size.
+// The text's breaks are all CR LF, and there a CR before an LF is always a
+// break: a CR that is a second byte cannot be followed by an LF, which would
+// then have been a lone LF. An LF without a CR before it is a second byte.
+inline std::size_t FindBreak(LfScan& s, const char* text, std::size_t size, std::size_t from) {
+  if (from >= s.validFrom && from >= s.base && from < s.base + 64) {
+    s.bits &= ~std::uint64_t{0} << (from - s.base);
+  } else {
+    s.base = s.validFrom = from;
+    s.bits = LfMaskAt(text, size, from);
+  }
+  for (;;) {
+    while (s.bits == 0) {
+      s.base += 64;
+      if (s.base >= size) {
+        s.base = s.validFrom = size;
+        return size;
+      }
+      s.bits = LfMaskAt(text, size, s.base);
+    }
+    const std::size_t q = s.base + static_cast<std::size_t>(__builtin_ctzll(s.bits));
+    s.bits &= s.bits - 1;
+    s.validFrom = q + 1;
+    if (q > from && text[q - 1] == '\r') return q - 1;
+  }
+}
+
+}  // namespace
+
+// Puts the cursor on line i with its end known; false when i is past the
+// last line (the cursor then rests on the last line).
 bool LineList::Seek(std::size_t i) const {
-  if (lineTotal_ != kUnknown && i >= lineTotal_) return false;
+  if (i >= lineTotal_) return false;
   if (i < curLine_) {
     const std::size_t m = std::min(i / kMarkStep, marks_.size() - 1);
     curLine_ = m * kMarkStep;
     curStart_ = marks_[m];
     curEnd_ = kUnknown;
   }
-  while (curLine_ < i) {
-    const std::size_t end = CursorLineEnd();
-    if (end == text_.size()) {
-      lineTotal_ = curLine_ + 1;
-      return false;
+  // Worked on in locals, which the compiler keeps in registers.
+  LfScan scan{scanBase_, scanValidFrom_, lfBits_};
+  const char* const text = text_.data();
+  const std::size_t size = text_.size();
+  std::size_t line = curLine_, start = curStart_, end = curEnd_;
+  bool found = true;
+  for (;;) {
+    if (end == kUnknown) end = FindBreak(scan, text, size, start);
+    if (line == i) break;
+    if (end == size) {
+      lineTotal_ = line + 1;
+      found = false;
+      break;
     }
-    ++curLine_;
-    curStart_ = end + 2;
-    curEnd_ = kUnknown;
-    if (curLine_ % kMarkStep == 0 && curLine_ / kMarkStep == marks_.size()) marks_.push_back(curStart_);
+    ++line;
+    start = end + 2;
+    end = kUnknown;
+    if ((line & (kMarkStep - 1)) == 0 && line / kMarkStep == marks_.size()) marks_.push_back(start);
   }
-  return true;
-}
-
-std::size_t LineList::CursorLineEnd() const {
-  if (curEnd_ == kUnknown) {
-    const char* const base = text_.data();
-    curEnd_ = static_cast<std::size_t>(NextBreak(base + curStart_, base + text_.size()) - base);
-  }
-  return curEnd_;
+  curLine_ = line;
+  curStart_ = start;
+  curEnd_ = end;
+  scanBase_ = scan.base;
+  scanValidFrom_ = scan.validFrom;
+  lfBits_ = scan.bits;
+  return found;
 }
 
 std::string_view LineList::ReadLine(std::size_t i) const {
   if (!Seek(i)) return {};
-  const std::size_t len = std::min(CursorLineEnd() - curStart_, kMaxLineRead);
-  return std::string_view(text_).substr(curStart_, len);
+  return {text_.data() + curStart_, std::min(curEnd_ - curStart_, kMaxLineRead)};
 }
 
 std::size_t LineList::LiveCount() const {
@@ -303,10 +443,7 @@ std::size_t LineList::LiveCount() const {
 std::size_t LineList::LineCount() const {
   // Walk to the last line; the piece after a final break is an empty last
   // line and is not counted (the empty text is one such line).
-  if (lineTotal_ == kUnknown) {
-    std::size_t i = curLine_;
-    while (Seek(i)) ++i;
-  }
+  if (lineTotal_ == kUnknown) Seek(kUnknown - 1);
   Seek(lineTotal_ - 1);
   return curStart_ == text_.size() ? lineTotal_ - 1 : lineTotal_;
 }

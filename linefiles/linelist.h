@@ -5,6 +5,7 @@
 // between CR LF pairs, where a byte after a Shift-JIS lead byte belongs to
 // that character and is never a break.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,10 +72,7 @@ class LineList {
   static long Alive();
 
  private:
-  // Moves the cursor to line i, or reports that i is past the last line.
   bool Seek(std::size_t i) const;
-  // End (position of the break, or the text's end) of the cursor's line.
-  std::size_t CursorLineEnd() const;
   void ForgetCursor() const;
 
   std::string text_;
@@ -88,6 +86,11 @@ class LineList {
   mutable std::size_t curEnd_ = kUnknown;
   mutable std::size_t lineTotal_ = kUnknown;  // lines incl. an empty last one, once seen
   mutable std::vector<std::size_t> marks_{0};
+  // The LF scanner under the cursor: LFs of the 64 bytes from scanBase_,
+  // those before scanValidFrom_ already taken off.
+  mutable std::size_t scanBase_ = 0;
+  mutable std::size_t scanValidFrom_ = kUnknown;
+  mutable std::uint64_t lfBits_ = 0;
 };
 
 // True when a file of that name exists and is not a folder. Never throws.
