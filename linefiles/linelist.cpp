@@ -239,8 +239,10 @@ class Fd {
 // Reads the whole file into raw. False on a read error. Throws the capacity
 // error past kCapacity (the file may grow while it is read).
 bool ReadAll(int fd, std::size_t sizeHint, std::string& raw) {
-  // One byte more than the size, so a file that grew is noticed.
-  raw.reserve(sizeHint + 1);
+  // One byte more than the size, so a file that grew is noticed, and room
+  // for the lines a handler appends, so Teach never copies the whole text.
+  constexpr std::size_t kAppendRoom = 64 * 1024;
+  raw.reserve(sizeHint + 1 + kAppendRoom);
   AdviseHugePages(raw);
   std::size_t have = 0;
   for (;;) {
