@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(hyperfine skkdic)
+  packages+=(hyperfine skkdic jq time)
 fi
 
 missing=()
