@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QString>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -472,32 +472,93 @@ void LineList::Append(std::string_view s) {
   ForgetCursor();
 }
 
+namespace {
+
+// Writes all of [p, p + n) to fd; false on any failure (EFBIG, ENOSPC, ...).
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    // Pieces of at most 1 GiB: Linux writes no more than about 2 GiB at once.
+    const std::size_t piece = std::min<std::size_t>(n, std::size_t{1} << 30);
+    const ssize_t put = ::write(fd, p, piece);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The folder part of a path, "." when it has none.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates a new temporary file beside `path` (named path.XXXXXX); -1 when the
+// folder refuses it. With `exact`, the file gets exactly `mode`, else `mode`
+// under the creation mask.
+int CreateBeside(const std::string& path, mode_t mode, bool exact, std::string& tempName) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const unsigned salt = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                          (serial.fetch_add(1) * 40503u) ^
+                          static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&tempName));
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%06x", salt & 0xFFFFFFu);
+    tempName = path + suffix;
+    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      // The creation mask may have taken bits off the old file's.
+      if (exact) ::fchmod(fd, mode);
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
 void LineList::Save(const std::string& fileName) const {
-  QString name = QString::fromLocal8Bit(fileName.data(), static_cast<qsizetype>(fileName.size()));
   // Writing through a symbolic link keeps the link and replaces its target.
-  const QFileInfo info(name);
-  if (info.isSymLink()) {
-    const QString target = info.canonicalFilePath();
-    if (!target.isEmpty()) name = target;
+  std::string path = fileName;
+  struct stat lst {};
+  if (::lstat(fileName.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(fileName.c_str(), resolved) != nullptr) path = resolved;
   }
-  QSaveFile file(name);
-  // Unbuffered: a buffered QSaveFile flushes its last piece while committing
-  // and does not notice when that flush fails, so a cut file would replace
-  // the old one. Every write here is checked before the rename.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw FileCreateError(fileName);
-  const char* p = text_.data();
-  std::size_t left = text_.size();
-  while (left > 0) {
-    const qint64 written = file.write(p, static_cast<qint64>(left));
-    if (written <= 0) break;
-    p += written;
-    left -= static_cast<std::size_t>(written);
+  struct stat st {};
+  mode_t mode = 0666;
+  bool exact = false;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw FileCreateError(fileName);
+    // A file its owner made read-only stays unwritten, as if opened for
+    // writing in place.
+    if (::access(path.c_str(), W_OK) != 0) throw FileCreateError(fileName);
+    mode = st.st_mode & 07777;
+    exact = true;
   }
-  if (left > 0 || file.error() != QFileDevice::NoError) {
-    file.cancelWriting();
+
+  std::string tempName;
+  const int fd = CreateBeside(path, mode, exact, tempName);
+  if (fd < 0) throw FileCreateError(fileName);
+  const bool written = WriteAll(fd, text_.data(), text_.size()) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || ::rename(tempName.c_str(), path.c_str()) != 0) {
+    ::unlink(tempName.c_str());
     throw WriteError();
   }
-  if (!file.commit()) throw WriteError();
+  // The rename itself is made durable with the folder.
+  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 bool Exists(const std::string& fileName) {
