@@ -238,7 +238,7 @@ TEST(WriteFaults, KilledWhileSavingLeavesTheOldOrTheNewTextWhole) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<std::int64_t> delay(0, spread);
 
-  int kills = 0, sawA = 0, sawB = 0;
+  int kills = 0, sawA = 0, sawB = 0, leftBehind = 0;
   bool holdsA = true;  // what data.txt holds now
   const auto start = std::chrono::steady_clock::now();
   // Hundreds of kills, within a bound on the wall time this test may take.
@@ -277,9 +277,11 @@ TEST(WriteFaults, KilledWhileSavingLeavesTheOldOrTheNewTextWhole) {
       if (name == "data.txt") continue;
       EXPECT_EQ(name.rfind("data.txt.", 0), 0u) << "unexpected file " << name;
       fs::remove(name);
+      ++leftBehind;
     }
   }
   RecordProperty("kills", kills);
+  RecordProperty("temporaryFilesLeft", leftBehind);
   // Both outcomes came up: kills that cut a save short and kills after it.
   EXPECT_GT(sawA, 0);
   EXPECT_GT(sawB, 0);
