@@ -284,6 +284,13 @@ void MainWindow::BuildControls() {
   GroupBox1 = new QGroupBox(this);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setGeometry(123, 216, 434, 49);
+  // The caption sits on the frame's top line, as on the classic desktop
+  // this window is laid out for; the default style puts it above the frame
+  // and squeezes the radio buttons against the bottom edge.
+  GroupBox1->setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid #808080; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+      " left: 8px; padding: 0 2px; }"));
   auto makeRadio = [this](const char* name, int x, int w) {
     auto* r = new QRadioButton(GroupBox1);
     r->setObjectName(name);
