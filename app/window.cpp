@@ -291,10 +291,12 @@ void MainWindow::BuildControls() {
       "QGroupBox { border: 1px solid #808080; margin-top: 6px; }"
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
       " left: 8px; padding: 0 2px; }"));
+  GroupBox1->setFont(UiFont(12));
   auto makeRadio = [this](const char* name, int x, int w) {
     auto* r = new QRadioButton(GroupBox1);
     r->setObjectName(name);
     r->setGeometry(x, 24, w, 17);
+    r->setFont(UiFont(12));  // the group's style sheet would otherwise drop the window's font
     return r;
   };
   RadioButton1 = makeRadio("RadioButton1", 24, 97);
