@@ -8,6 +8,7 @@
 #include "app/form.h"
 #include "generated/texts.h"
 #include "linefiles/linelist.h"
+#include "linefiles/linestream.h"
 
 namespace mirufe {
 namespace {
@@ -60,32 +61,59 @@ std::int64_t Threshold(Boke mode, int d, std::string_view input, std::string_vie
   return SameBytes(input, line) ? len : 100 * len;
 }
 
+// What a walk found: whether a prompt line answered, and its reply line.
+struct Found {
+  bool found = false;
+  std::string reply;
+};
+
+// Walks prompt lines 0, 2, 4 … until `accepts` takes one or a prompt line
+// reads as empty; the reply is the line after the one taken (empty past the
+// last line).
+template <class Accepts>
+Found Walk(LineStream& stream, Accepts&& accepts) {
+  Found result;
+  bool isReply = false;
+  stream.Each([&](std::string_view line) {
+    if (isReply) {
+      if (result.found) {
+        result.reply.assign(line);
+        return false;
+      }
+      isReply = false;
+      return true;
+    }
+    if (line.empty()) return false;
+    result.found = accepts(line);
+    isReply = true;
+    return true;
+  });
+  return result;
+}
+
 // The strict walk: the first prompt line that is a prompt match answers.
-// Returns the prompt line's number, or -1.
-std::int64_t StrictWalk(const LineList& list, std::string_view input) {
-  for (std::size_t r = 0;; r += 2) {
-    const std::string_view prompt = list.ReadLine(r);
-    if (prompt.empty()) return -1;
+Found StrictWalk(LineStream& stream, std::string_view input) {
+  return Walk(stream, [&](std::string_view prompt) {
     // Only the input itself or the input and one two-byte mark can match.
     const std::size_t len = prompt.size();
-    if (len != input.size() && len != input.size() + 2) continue;
-    if (PromptMatch(input, prompt)) return static_cast<std::int64_t>(r);
-  }
+    return (len == input.size() || len == input.size() + 2) && PromptMatch(input, prompt);
+  });
 }
 
 // The walk with windows. The match counter runs over the whole walk, so a
 // later line can be accepted on windows that matched earlier ones; each
 // line's boke draw comes after its windows are counted.
-std::int64_t WindowWalk(TForm1& form, const LineList& list, std::string_view input, Boke mode) {
-  const int modulus = mode == Boke::Strong ? 30 : 200;
+template <Boke kMode>
+Found WindowWalk(Random& random, LineStream& stream, std::string_view input) {
+  // A constant modulus: the draw's remainder is then a multiplication, not
+  // a division, for every prompt line of the walk.
+  constexpr int kModulus = kMode == Boke::Strong ? 30 : 200;
   std::int64_t counter = 0;
-  for (std::size_t r = 0;; r += 2) {
-    const std::string_view prompt = list.ReadLine(r);
-    if (prompt.empty()) return -1;
+  return Walk(stream, [&](std::string_view prompt) {
     counter += CountWindows(input, prompt);
-    const int d = form.DrawMod(modulus);
-    if (counter >= Threshold(mode, d, input, prompt)) return static_cast<std::int64_t>(r);
-  }
+    const int d = random.Draw() % kModulus;
+    return counter >= Threshold(kMode, d, input, prompt);
+  });
 }
 
 }  // namespace
@@ -131,19 +159,25 @@ void TForm1::Button1Click() {
     return;
   }
 
-  const LineList list = LineList::Load("data.txt");
+  LineStream data("data.txt");
   Boke mode = Boke::Mild;
   if (RadioButton3.Checked) {
     mode = Boke::None;
   } else if (RadioButton1.Checked) {
     mode = Boke::Strong;
   }
-  const std::int64_t r =
-      mode == Boke::None ? StrictWalk(list, input) : WindowWalk(*this, list, input, mode);
+  // The draws go to a copy until the whole file has been read without an
+  // error, so a failed Talk leaves the generator as it found it.
+  Random random = RandomGenerator();
+  const Found found = mode == Boke::None     ? StrictWalk(data, input)
+                      : mode == Boke::Strong ? WindowWalk<Boke::Strong>(random, data, input)
+                                             : WindowWalk<Boke::Mild>(random, data, input);
+  data.Finish();
+  RandomGenerator() = random;
 
-  if (r >= 0) {
+  if (found.found) {
     // An odd dictionary's last reply reads as empty and is spoken so.
-    Speak(list.ReadLine(static_cast<std::size_t>(r) + 1), 60000);
+    Speak(found.reply, 60000);
     Edit1.Text.clear();
     return;
   }

@@ -9,7 +9,7 @@
 
 #include "app/form.h"
 #include "generated/texts.h"
-#include "linefiles/linelist.h"
+#include "linefiles/linestream.h"
 
 namespace mirufe {
 namespace {
@@ -57,13 +57,8 @@ constexpr Departure kDepartures[] = {
 }  // namespace
 
 void TForm1::Timer1Timer() {
-  // Rank. The list goes out of scope before anything else happens, so a
-  // 100 MB dictionary is held only while it is counted.
-  std::size_t dictionaryLines = 0;
-  {
-    const LineList data = LineList::Load("data.txt");
-    dictionaryLines = data.LiveCount();
-  }
+  // Rank. The files are read through a small buffer, never held whole.
+  const std::size_t dictionaryLines = LineStream("data.txt").LiveCount();
   Label2.Caption = RankText(dictionaryLines);
   Timer2.SetInterval(kMouthFlap);
 
@@ -87,13 +82,13 @@ void TForm1::Timer1Timer() {
   if (Timer1.Interval() <= kRunFloor) Timer1.SetInterval(kPause);
 
   // Monologue line.
-  const LineList monologue = LineList::Load("hitori.txt");
-  Reseed();
+  LineStream monologue("hitori.txt");
   const std::size_t live = monologue.LiveCount();
+  Reseed();
   // A list with no live line gives her nothing to say: she stays silent and
   // the rhythm goes on, as if the line had been left out.
   if (live == 0) return;
-  const std::string line(monologue.ReadLine(static_cast<std::size_t>(Draw()) % live));
+  const std::string line = monologue.Line(static_cast<std::size_t>(Draw()) % live);
 
   for (const Departure& d : kDepartures) {
     if (line == d.line) {

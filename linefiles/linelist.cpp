@@ -21,6 +21,7 @@
 
 #include "app/form.h"
 #include "generated/texts.h"
+#include "linefiles/blocks.h"
 
 namespace mirufe {
 namespace {
@@ -82,41 +83,6 @@ inline std::uint64_t LfMask64(const char* p) {
 #endif
 }
 
-struct BlockMasks {
-  std::uint64_t lead = 0, cr = 0, lf = 0;
-};
-
-inline BlockMasks Masks64(const char* p) {
-  BlockMasks b;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-  // With the top bit flipped, the lead ranges 0x81-0x9F and 0xE0-0xFC become
-  // the signed ranges 1-31 and 96-124.
-  const __m128i lo1 = _mm_set1_epi8(0), hi1 = _mm_set1_epi8(32);
-  const __m128i lo2 = _mm_set1_epi8(95), hi2 = _mm_set1_epi8(125);
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i s = _mm_xor_si128(v, flip);
-    const __m128i lead =
-        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(s, lo1), _mm_cmpgt_epi8(hi1, s)),
-                     _mm_and_si128(_mm_cmpgt_epi8(s, lo2), _mm_cmpgt_epi8(hi2, s)));
-    const int shift = 16 * k;
-    b.lead |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lead))) << shift;
-    b.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << shift;
-    b.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << shift;
-  }
-#else
-  for (int i = 0; i < 64; ++i) {
-    b.lead |= static_cast<std::uint64_t>(Lead(p[i])) << i;
-    b.cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
-    b.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-  }
-#endif
-  return b;
-}
-
 // Tells, block by block, whether a text's breaks are all CR LF already. A
 // byte is a second byte when an odd run of lead-range bytes ends right
 // before it; the runs are found for 64 bytes at a time with the carry trick
@@ -124,12 +90,8 @@ inline BlockMasks Masks64(const char* p) {
 class CrLfCheck {
  public:
   void Block(const char* p) {
-    const BlockMasks m = Masks64(p);
-    constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
-    const std::uint64_t potential = m.lead & ~nextIsSecond_;
-    const std::uint64_t code = (((potential << 1) | kOdd) - potential) ^ kOdd;
-    const std::uint64_t second = code ^ (m.lead | nextIsSecond_);
-    nextIsSecond_ = (code & m.lead) >> 63;
+    const blocks::Masks m = blocks::Masks64(p);
+    const std::uint64_t second = blocks::SecondBytes(m.lead, nextIsSecond_);
     const std::uint64_t cr = m.cr & ~second;
     const std::uint64_t lf = m.lf & ~second;
     // Every CR that starts a character is followed by an LF, and every such

@@ -1,0 +1,63 @@
+#pragma once
+// 64-byte block scanning shared by the line-file readers: bit i of a mask
+// stands for byte i of the block.
+#include <cstdint>
+
+#include "app/form.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mirufe::blocks {
+
+struct Masks {
+  std::uint64_t lead = 0, cr = 0, lf = 0;
+};
+
+inline Masks Masks64(const char* p) {
+  Masks b;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  // With the top bit flipped, the lead ranges 0x81-0x9F and 0xE0-0xFC become
+  // the signed ranges 1-31 and 96-124.
+  const __m128i lo1 = _mm_set1_epi8(0), hi1 = _mm_set1_epi8(32);
+  const __m128i lo2 = _mm_set1_epi8(95), hi2 = _mm_set1_epi8(125);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i s = _mm_xor_si128(v, flip);
+    const __m128i lead =
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(s, lo1), _mm_cmpgt_epi8(hi1, s)),
+                     _mm_and_si128(_mm_cmpgt_epi8(s, lo2), _mm_cmpgt_epi8(hi2, s)));
+    const int shift = 16 * k;
+    b.lead |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(lead))) << shift;
+    b.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << shift;
+    b.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << shift;
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    b.lead |= static_cast<std::uint64_t>(IsLeadByte(static_cast<unsigned char>(p[i]))) << i;
+    b.cr |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+    b.lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  }
+#endif
+  return b;
+}
+
+// The second bytes of two-byte characters in a block, read from the left:
+// a byte is one when an odd run of lead-range bytes ends right before it.
+// The runs are found with the carry trick JSON parsers use for runs of
+// backslashes; `carry` is 1 when the block's first byte is a second byte,
+// and is updated for the next block.
+inline std::uint64_t SecondBytes(std::uint64_t lead, std::uint64_t& carry) {
+  constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+  const std::uint64_t potential = lead & ~carry;
+  const std::uint64_t code = (((potential << 1) | kOdd) - potential) ^ kOdd;
+  const std::uint64_t second = code ^ (lead | carry);
+  carry = (code & lead) >> 63;
+  return second;
+}
+
+}  // namespace mirufe::blocks

@@ -1,0 +1,154 @@
+#pragma once
+// A line file read front to back through a small reused buffer, for the
+// handlers that only walk a file: the lines it hands out are exactly those a
+// LineList of the same file reads (ReadLine), and it throws the errors Load
+// would throw, but it never holds the whole text.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linefiles/blocks.h"
+#include "linefiles/linelist.h"
+
+namespace mirufe {
+
+class LineStream {
+ public:
+  // Opens the file. Throws FileError (Open or Capacity) as Load does.
+  explicit LineStream(const std::string& fileName);
+  ~LineStream();
+  LineStream(const LineStream&) = delete;
+  LineStream& operator=(const LineStream&) = delete;
+
+  // Calls f(line) for the next lines in order, each as ReadLine gives it (at
+  // most kMaxLineRead bytes, valid during the call), the piece after the
+  // last break included, until f returns false. Returns false once the
+  // lines have run out. Throws FileError as Load would.
+  template <class F>
+  bool Each(F&& f);
+
+  // Reads on to the end of the file, so every error Load would have thrown
+  // for it is thrown here. Call it before acting on what a walk found; no
+  // Each may follow it.
+  void Finish();
+
+  // On a fresh stream: the number of lines before the first line that
+  // reads as empty (LineList::LiveCount of the file), then Finish().
+  std::size_t LiveCount();
+
+  // Line i, after LiveCount(), for i below the count: read again from the
+  // nearest point passed on the way.
+  std::string Line(std::size_t i);
+
+
+ private:
+  static constexpr std::size_t kChunk = 256 * 1024;
+  static constexpr std::size_t kHead = LineList::kMaxLineRead + 1;  // a leading LF may be dropped
+  static constexpr std::size_t kBatch = 64;  // blocks scanned at a time
+
+  // Scans the next blocks, listing the line ends found in pos_; false when
+  // the text is over and nothing was found.
+  bool ScanBatch();
+  void Refill();
+  void Restart(std::uint64_t fileOffset);
+
+  std::string name_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buf_;
+  std::size_t start_ = 0;  // where the current line starts in buf_
+  std::size_t scan_ = 0;   // first byte not yet scanned
+  std::size_t end_ = 0;    // end of the bytes in buf_
+  // The first byte of each line break found and not yet handed out, as
+  // offsets into buf_: pos_[next_] up to pos_[count_].
+  std::unique_ptr<std::uint32_t[]> pos_;
+  std::size_t next_ = 0, count_ = 0;
+  std::uint64_t second_ = 0;
+  std::uint64_t crCarry_ = 0;
+  std::uint64_t fileBase_ = 0;  // file offset of buf_[0]
+  std::uint64_t total_ = 0;     // bytes read
+  std::uint64_t extra_ = 0;     // bytes making every break CR LF would add
+  bool eof_ = false;
+  bool lastGiven_ = false;
+  bool prevCr_ = false, prevLf_ = false;
+  bool firstPass_ = true;  // the size bound is checked
+  // The first bytes of a line longer than the buffer keeps.
+  bool headHeld_ = false;
+  std::uint64_t headOffset_ = 0;
+  std::string head_;
+  // Points LiveCount passed, at the start of each chunk read: the scanner's
+  // state there and the line breaks before it.
+  struct Checkpoint {
+    std::uint64_t offset, second, crCarry, lines;
+  };
+  std::vector<Checkpoint> checkpoints_;
+};
+
+template <class F>
+bool LineStream::Each(F&& f) {
+  // The walk runs on locals the compiler keeps in registers; the members
+  // are brought up to date around the scans and on leaving.
+  const char* const buf = buf_.get();
+  const std::uint32_t* const pos = pos_.get();
+  std::size_t next = next_, count = count_, start = start_;
+  std::uint64_t extra = extra_;
+  bool prevCr = prevCr_, prevLf = prevLf_;
+  for (;;) {
+    std::size_t stop;
+    if (next != count) {
+      stop = pos[next++];
+    } else {
+      start_ = start;
+      extra_ = extra;
+      prevCr_ = prevCr;
+      prevLf_ = prevLf;
+      const bool more = ScanBatch();
+      next = next_;
+      count = count_;
+      start = start_;
+      if (more) continue;
+      if (lastGiven_) return false;
+      lastGiven_ = true;
+      stop = end_;
+    }
+    // The line runs from its start to the break at `stop`.
+    const char* p;
+    std::size_t len;
+    if (headHeld_) [[unlikely]] {
+      p = head_.data();
+      len = head_.size();
+    } else {
+      p = buf + start;
+      len = stop - start;
+    }
+    // The LF of a CR LF break starts the piece after the CR.
+    if (prevCr) {
+      if (len != 0 && *p == '\n') {
+        ++p;
+        --len;
+      } else {
+        ++extra;
+      }
+    } else if (prevLf) {
+      ++extra;
+    }
+    headHeld_ = false;
+    if (stop < end_) {
+      prevCr = buf[stop] == '\r';
+      prevLf = !prevCr;
+      start = stop + 1;
+    }
+    if (!f(std::string_view(p, len < LineList::kMaxLineRead ? len : LineList::kMaxLineRead))) {
+      next_ = next;
+      start_ = start;
+      extra_ = extra;
+      prevCr_ = prevCr;
+      prevLf_ = prevLf;
+      return true;
+    }
+  }
+}
+
+}  // namespace mirufe
