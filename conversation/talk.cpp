@@ -1,7 +1,9 @@
 // Talk: the built-in words, then the reply lookup in the selected boke mode,
 // and the request to be taught when nothing answers.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,31 @@ constexpr std::string_view kFortunes[10] = {
 // byte j matches and either byte j+1 exists in both and matches, or j is the
 // last byte of both. Positions run over the input only; past the shorter
 // text nothing can match, so the loop stops there.
-std::int64_t CountWindows(std::string_view input, std::string_view line) {
+inline int Popcount64(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+constexpr auto kPopcount8 = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>((i & 1) + t[i / 2]);
+  return t;
+}();
+
+// One bit per byte of two 8-byte words, set where they are equal.
+inline std::uint64_t EqualBytes8(const char* a, const char* b) {
+  std::uint64_t x, y;
+  std::memcpy(&x, a, 8);
+  std::memcpy(&y, b, 8);
+  const std::uint64_t d = x ^ y;
+  constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t zero = ~(((d & k7F) + k7F) | d | k7F);  // top bit of each zero byte
+  return ((zero >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+inline std::int64_t CountWindows(std::string_view input, std::string_view line) {
   const std::size_t n = input.size();
   const std::size_t m = n < line.size() ? n : line.size();
   if (m == 0) return 0;
@@ -34,10 +60,30 @@ std::int64_t CountWindows(std::string_view input, std::string_view line) {
   const char* b = line.data();
   std::int64_t count = 0;
   bool prev = a[0] == b[0];
-  for (std::size_t i = 1; i < m; ++i) {
-    const bool cur = a[i] == b[i];
-    count += (prev && cur) ? 1 : 0;
-    prev = cur;
+  std::size_t i = 1;
+  // Up to 64 positions at a time, without a branch per byte: bit k of `eq`
+  // says whether byte k matches; a window needs two matching bytes in a row.
+  if (m <= 64) {
+    std::uint64_t eq = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= m; k += 8) eq |= EqualBytes8(a + k, b + k) << k;
+    for (; k < m; ++k) eq |= static_cast<std::uint64_t>(a[k] == b[k]) << k;
+    count = Popcount64(eq & (eq >> 1));
+    prev = ((eq >> (m - 1)) & 1) != 0;
+    i = m;
+  }
+  for (; i + 63 <= m; i += 63) {
+    std::uint64_t eq = prev ? 1 : 0;
+    for (std::size_t k = 0; k < 63; ++k) eq |= static_cast<std::uint64_t>(a[i + k] == b[i + k]) << (k + 1);
+    count += Popcount64(eq & (eq >> 1));
+    prev = (eq >> 63) != 0;
+  }
+  if (i < m) {
+    std::uint64_t eq = prev ? 1 : 0;
+    const std::size_t left = m - i;
+    for (std::size_t k = 0; k < left; ++k) eq |= static_cast<std::uint64_t>(a[i + k] == b[i + k]) << (k + 1);
+    count += Popcount64(eq & (eq >> 1));
+    prev = ((eq >> left) & 1) != 0;
   }
   // The last position of the shorter text: a one-byte window on one side
   // against a two-byte window on the other, unless both texts end there.
@@ -73,30 +119,37 @@ struct Found {
 template <class Accepts>
 Found Walk(LineStream& stream, Accepts&& accepts) {
   Found result;
-  bool isReply = false;
-  stream.Each([&](std::string_view line) {
-    if (isReply) {
-      if (result.found) {
-        result.reply.assign(line);
-        return false;
-      }
-      isReply = false;
-      return true;
-    }
-    if (line.empty()) return false;
-    result.found = accepts(line);
-    isReply = true;
-    return true;
+  stream.EachOther([&](std::string_view prompt) {
+    if (prompt.empty()) return false;
+    if (!accepts(prompt)) return true;
+    result.found = true;
+    return false;
   });
+  if (result.found) {
+    stream.Each([&](std::string_view reply) {
+      result.reply.assign(reply);
+      return false;
+    });
+  }
   return result;
 }
 
 // The strict walk: the first prompt line that is a prompt match answers.
 Found StrictWalk(LineStream& stream, std::string_view input) {
+  // Most prompt lines differ from the input in their first eight bytes (or
+  // in their length): both are checked at once, without a branch on either.
+  const std::size_t n = input.size();
+  std::uint64_t want = 0;
+  std::memcpy(&want, input.data(), n < 8 ? n : 8);
+  const std::uint64_t mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
   return Walk(stream, [&](std::string_view prompt) {
     // Only the input itself or the input and one two-byte mark can match.
     const std::size_t len = prompt.size();
-    return (len == input.size() || len == input.size() + 2) && PromptMatch(input, prompt);
+    std::uint64_t head;
+    std::memcpy(&head, prompt.data(), 8);  // the stream keeps eight bytes readable
+    const bool maybe = ((len == n) | (len == n + 2)) & (((head ^ want) & mask) == 0);
+    if (!maybe) [[likely]] return false;
+    return PromptMatch(input, prompt);
   });
 }
 
@@ -109,9 +162,28 @@ Found WindowWalk(Random& random, LineStream& stream, std::string_view input) {
   // a division, for every prompt line of the walk.
   constexpr int kModulus = kMode == Boke::Strong ? 30 : 200;
   std::int64_t counter = 0;
+  // An input of up to eight bytes (four characters) is compared with a
+  // prompt line in one word: the stream keeps eight bytes readable.
+  const std::size_t n = input.size();
+  char padded[8] = {};
+  std::memcpy(padded, input.data(), n < 8 ? n : 8);
   return Walk(stream, [&](std::string_view prompt) {
-    counter += CountWindows(input, prompt);
+    if (n <= 8) {
+      const std::size_t m = n < prompt.size() ? n : prompt.size();
+      const std::uint64_t eq = EqualBytes8(padded, prompt.data()) & ((std::uint64_t{1} << m) - 1);
+      counter += kPopcount8[eq & (eq >> 1)];
+      // The last position of the shorter text, when both texts end there.
+      if (n == prompt.size() && m != 0) counter += static_cast<std::int64_t>((eq >> (m - 1)) & 1);
+    } else {
+      counter += CountWindows(input, prompt);
+    }
     const int d = random.Draw() % kModulus;
+    if (kMode == Boke::Mild && d > 3) {
+      // The threshold is L for the input itself and 100 L for any other
+      // line: the cheap comparison first, the bytes only when it passes.
+      const auto len = static_cast<std::int64_t>(prompt.size());
+      return counter >= len && (counter >= 100 * len || SameBytes(input, prompt));
+    }
     return counter >= Threshold(kMode, d, input, prompt);
   });
 }

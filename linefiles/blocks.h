@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MIRUFE_HAVE_AVX2_PATH 1
+#endif
 
 namespace mirufe::blocks {
 
@@ -45,6 +49,38 @@ inline Masks Masks64(const char* p) {
 #endif
   return b;
 }
+
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+// The same with 32-byte registers, for processors that have them.
+__attribute__((target("avx2"))) inline Masks Masks64Avx2(const char* p) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i lo1 = _mm256_set1_epi8(0), hi1 = _mm256_set1_epi8(32);
+  const __m256i lo2 = _mm256_set1_epi8(95), hi2 = _mm256_set1_epi8(125);
+  Masks b;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i s = _mm256_xor_si256(v, flip);
+    const __m256i lead =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi8(s, lo1), _mm256_cmpgt_epi8(hi1, s)),
+                        _mm256_and_si256(_mm256_cmpgt_epi8(s, lo2), _mm256_cmpgt_epi8(hi2, s)));
+    const int shift = 32 * k;
+    b.lead |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lead))) << shift;
+    b.cr |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)))) << shift;
+    b.lf |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)))) << shift;
+  }
+  return b;
+}
+
+// Whether this processor runs the 32-byte path (and the bit-counting
+// instructions that go with it).
+inline bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi");
+  return have;
+}
+#endif
 
 // The second bytes of two-byte characters in a block, read from the left:
 // a byte is one when an odd run of lead-range bytes ends right before it.

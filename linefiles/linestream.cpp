@@ -17,6 +17,124 @@ int Popcount(std::uint64_t x) {
   return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 }
 
+// The block scanners, written once and compiled twice: for any x86-64 and
+// for processors with AVX2, chosen when the program runs.
+template <bool kAvx2>
+[[gnu::always_inline]] inline blocks::Masks MasksOf(const char* p) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if constexpr (kAvx2) return blocks::Masks64Avx2(p);
+#endif
+  return blocks::Masks64(p);
+}
+
+template <bool kAvx2>
+[[gnu::always_inline]] inline int PopcountOf(std::uint64_t x) {
+  if constexpr (kAvx2) return __builtin_popcountll(x);
+  return Popcount(x);
+}
+
+// Lists the line breaks of n whole blocks from buf + from into out, as
+// offsets of their first bytes; returns the end of the list.
+template <bool kAvx2>
+[[gnu::always_inline]] inline std::uint32_t* ListBreaksWith(const char* buf, std::size_t from, std::size_t n,
+                                                           std::uint64_t& second, std::uint64_t& crCarry,
+                                                           std::uint32_t* out) {
+  for (std::size_t b = 0; b < n; ++b) {
+    const std::size_t base = from + 64 * b;
+    const blocks::Masks m = MasksOf<kAvx2>(buf + base);
+    const std::uint64_t sb = blocks::SecondBytes(m.lead, second);
+    const std::uint64_t cr = m.cr & ~sb;
+    const std::uint64_t lf = m.lf & ~sb;
+    // A CR starts a break; so does an LF, unless it completes a CR LF.
+    std::uint64_t ends = cr | (lf & ~((cr << 1) | crCarry));
+    crCarry = cr >> 63;
+    // Eight at a time without a branch per break, the pointer moved on by
+    // how many there were.
+    const std::uint32_t at = static_cast<std::uint32_t>(base);
+    const int count = PopcountOf<kAvx2>(ends);
+    for (std::uint32_t* o = out; ends != 0; o += 8) {
+      for (int k = 0; k < 8; ++k) {
+        o[k] = at + static_cast<std::uint32_t>(__builtin_ctzll(ends | (std::uint64_t{1} << 63)));
+        ends &= ends - 1;
+      }
+    }
+    out += count;
+  }
+  return out;
+}
+
+std::uint32_t* ListBreaksPlain(const char* buf, std::size_t from, std::size_t n, std::uint64_t& second,
+                               std::uint64_t& crCarry, std::uint32_t* out) {
+  return ListBreaksWith<false>(buf, from, n, second, crCarry, out);
+}
+
+// What a count carries from block to block.
+struct CountState {
+  std::uint64_t count = 0, second = 0, crCarry = 0, afterBreak = 1, extra = 0;
+  bool found = false;
+};
+
+// Counts n blocks of 64 bytes (the last one `lastValid` bytes long); with
+// `live`, stops at the first empty line.
+template <bool kAvx2>
+[[gnu::always_inline]] inline void CountWith(const char* p, std::size_t n, std::size_t lastValid, bool live,
+                                             CountState& st) {
+  for (std::size_t b = 0; b < n; ++b, p += 64) {
+    const blocks::Masks m = MasksOf<kAvx2>(p);
+    const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
+    const std::uint64_t cr = m.cr & ~sb;
+    const std::uint64_t lf = m.lf & ~sb;
+    const std::uint64_t pairLf = lf & ((cr << 1) | st.crCarry);
+    const std::uint64_t starts = cr | (lf & ~pairLf);
+    const std::uint64_t breaks = cr | lf;
+    // An empty line: a break starting right after the last byte of another
+    // one, or at the very start.
+    const std::uint64_t empties = starts & ((breaks << 1) | st.afterBreak);
+    st.crCarry = cr >> 63;
+    st.afterBreak = (breaks >> ((b + 1 == n ? lastValid : 64) - 1)) & 1;
+    if (live && empties != 0) {
+      st.count += static_cast<std::uint64_t>(PopcountOf<kAvx2>(starts & ((empties & (~empties + 1)) - 1)));
+      st.found = true;
+      return;
+    }
+    const int k = PopcountOf<kAvx2>(starts);
+    st.count += static_cast<std::uint64_t>(k);
+    st.extra += static_cast<std::uint64_t>(k - PopcountOf<kAvx2>(pairLf));
+  }
+}
+
+void CountPlain(const char* p, std::size_t n, std::size_t lastValid, bool live, CountState& st) {
+  CountWith<false>(p, n, lastValid, live, st);
+}
+
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+__attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* ListBreaksAvx2(const char* buf, std::size_t from,
+                                                                          std::size_t n, std::uint64_t& second,
+                                                                          std::uint64_t& crCarry,
+                                                                          std::uint32_t* out) {
+  return ListBreaksWith<true>(buf, from, n, second, crCarry, out);
+}
+__attribute__((target("avx2,popcnt,bmi"))) void CountAvx2(const char* p, std::size_t n, std::size_t lastValid,
+                                                           bool live, CountState& st) {
+  CountWith<true>(p, n, lastValid, live, st);
+}
+#endif
+
+std::uint32_t* ListBreaks(const char* buf, std::size_t from, std::size_t n, std::uint64_t& second,
+                          std::uint64_t& crCarry, std::uint32_t* out) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if (blocks::HaveAvx2()) return ListBreaksAvx2(buf, from, n, second, crCarry, out);
+#endif
+  return ListBreaksPlain(buf, from, n, second, crCarry, out);
+}
+
+void CountBlocks(const char* p, std::size_t n, std::size_t lastValid, bool live, CountState& st) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if (blocks::HaveAvx2()) return CountAvx2(p, n, lastValid, live, st);
+#endif
+  CountPlain(p, n, lastValid, live, st);
+}
+
 }  // namespace
 
 LineStream::LineStream(const std::string& fileName) : name_(fileName) {
@@ -32,10 +150,11 @@ LineStream::LineStream(const std::string& fileName) : name_(fileName) {
     throw CapacityError();
   }
   // Room for a chunk, the unscanned rest of the last one and a line's start.
-  buf_.reset(new char[kChunk + kHead + 128]);
+  // Zeroed, so bytes read past a short line's end are never undefined.
+  buf_.reset(new char[kChunk + kHead + 128]());
   // Eight entries of room past the most a batch can list.
   pos_.reset(new std::uint32_t[kBatch * 64 + 8]);
-  head_.reserve(kHead);
+  head_.reserve(kHead + 8);
 }
 
 LineStream::~LineStream() {
@@ -44,54 +163,31 @@ LineStream::~LineStream() {
 
 bool LineStream::ScanBatch() {
   next_ = count_ = 0;
-  std::uint32_t* out = pos_.get();
-  std::uint64_t second = second_, crCarry = crCarry_;
-  const char* const buf = buf_.get();
-  for (std::size_t b = 0; b < kBatch; ++b) {
-    const char* p = buf + scan_;
-    const std::size_t base = scan_;
-    char tail[64];
+  std::uint32_t* const list = pos_.get();
+  std::uint32_t* out = list;
+  for (;;) {
     if (end_ - scan_ >= 64) {
-      scan_ += 64;
-    } else if (out != pos_.get()) {
-      break;  // a refill would move the bytes the listed ends point into
+      const std::size_t n = std::min(kBatch, (end_ - scan_) / 64);
+      out = ListBreaks(buf_.get(), scan_, n, second_, crCarry_, out);
+      scan_ += 64 * n;
+      if (out != list) break;
+    } else if (out != list) {
+      break;  // a refill would move the bytes the listed breaks point into
     } else if (!eof_) {
-      second_ = second;
-      crCarry_ = crCarry;
       Refill();
-      continue;
     } else if (scan_ < end_) {
       // The last bytes, padded with bytes that are neither breaks nor lead
-      // bytes.
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, p, end_ - scan_);
-      p = tail;
+      // bytes, in the room after them.
+      char* const tail = buf_.get() + scan_;
+      std::memset(tail + (end_ - scan_), 0, 64 - (end_ - scan_));
+      out = ListBreaks(buf_.get(), scan_, 1, second_, crCarry_, out);
       scan_ = end_;
+      break;
     } else {
       break;
     }
-    const blocks::Masks m = blocks::Masks64(p);
-    const std::uint64_t sb = blocks::SecondBytes(m.lead, second);
-    const std::uint64_t cr = m.cr & ~sb;
-    const std::uint64_t lf = m.lf & ~sb;
-    // A CR starts a break; so does an LF, unless it completes a CR LF.
-    std::uint64_t ends = cr | (lf & ~((cr << 1) | crCarry));
-    crCarry = cr >> 63;
-    // Lists the block's ends without a branch per end: eight at a time,
-    // the pointer moved on by how many there were.
-    const std::uint32_t at = static_cast<std::uint32_t>(base);
-    const int n = Popcount(ends);
-    for (std::uint32_t* o = out; ends != 0; o += 8) {
-      for (int k = 0; k < 8; ++k) {
-        o[k] = at + static_cast<std::uint32_t>(__builtin_ctzll(ends | (std::uint64_t{1} << 63)));
-        ends &= ends - 1;
-      }
-    }
-    out += n;
   }
-  second_ = second;
-  crCarry_ = crCarry;
-  count_ = static_cast<std::size_t>(out - pos_.get());
+  count_ = static_cast<std::size_t>(out - list);
   return count_ != 0 || scan_ < end_ || !eof_;
 }
 
@@ -130,66 +226,43 @@ void LineStream::Refill() {
 }
 
 void LineStream::Finish() {
-  if (!lastGiven_) {
-    // The rest is read without looking at it: only an error or the size
-    // bound can come of it.
-    while (!eof_) {
-      const ssize_t got = ::read(fd_, buf_.get(), kChunk);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw FileOpenError(name_);
-      }
-      if (got == 0) {
-        eof_ = true;
-        break;
-      }
-      total_ += static_cast<std::uint64_t>(got);
-      if (total_ > LineList::kCapacity) throw CapacityError();
+  // The rest is read without looking at it: only an error or the size
+  // bound can come of it.
+  while (!eof_) {
+    const ssize_t got = ::read(fd_, buf_.get(), kChunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileOpenError(name_);
     }
-    // Making every break CR LF at most doubles a text; only a text that big
-    // needs its breaks counted, which takes a pass from the start.
-    if (2 * total_ <= LineList::kCapacity) {
-      lastGiven_ = true;
-      return;
+    if (got == 0) {
+      eof_ = true;
+      break;
     }
+    total_ += static_cast<std::uint64_t>(got);
+    if (total_ > LineList::kCapacity) throw CapacityError();
+  }
+  lastGiven_ = true;
+  // Making every break CR LF at most doubles a text; only a text that big
+  // needs its breaks counted.
+  if (2 * total_ <= LineList::kCapacity) return;
+  if (!extraKnown_) {
     Restart(0);
-    firstPass_ = true;
-    total_ = extra_ = 0;
-    Each([](std::string_view) { return true; });
+    Count(false);
   }
   if (total_ + extra_ > LineList::kCapacity) throw CapacityError();
 }
 
-std::size_t LineStream::LiveCount() {
-  // Counted block by block, without visiting lines: a line ends where a
-  // break starts, and an empty line is a break starting right after the
-  // last byte of another one (or at the very start).
+std::size_t LineStream::LiveCount() { return Count(true); }
+
+std::size_t LineStream::Count(bool live) {
+  // Counted block by block, without visiting lines.
   char* const buf = buf_.get();
-  std::uint64_t count = 0, second = 0, crCarry = 0, afterBreak = 1, extra = 0;
+  CountState st;
+  std::uint64_t total = 0;
   std::size_t have = 0;
   std::uint64_t offset = 0;  // file offset of buf[0]
-  bool found = false;
-  const auto scan = [&](const char* p, std::size_t valid) {
-    const blocks::Masks m = blocks::Masks64(p);
-    const std::uint64_t sb = blocks::SecondBytes(m.lead, second);
-    const std::uint64_t cr = m.cr & ~sb;
-    const std::uint64_t lf = m.lf & ~sb;
-    const std::uint64_t pairLf = lf & ((cr << 1) | crCarry);
-    const std::uint64_t starts = cr | (lf & ~pairLf);
-    const std::uint64_t breaks = cr | lf;
-    const std::uint64_t empties = starts & ((breaks << 1) | afterBreak);
-    crCarry = cr >> 63;
-    afterBreak = (breaks >> (valid - 1)) & 1;
-    if (empties != 0) {
-      count += static_cast<std::uint64_t>(Popcount(starts & ((empties & (~empties + 1)) - 1)));
-      found = true;
-      return;
-    }
-    count += static_cast<std::uint64_t>(Popcount(starts));
-    extra += static_cast<std::uint64_t>(Popcount(starts) - Popcount(pairLf));
-  };
-  while (!found) {
-    checkpoints_.push_back({offset, second, crCarry, count});
+  while (!st.found) {
+    if (live) checkpoints_.push_back({offset, st.second, st.crCarry, st.count});
     ssize_t got;
     do {
       got = ::read(fd_, buf + have, kChunk);
@@ -200,31 +273,30 @@ std::size_t LineStream::LiveCount() {
       if (have != 0) {
         // The last bytes, padded with bytes that are neither breaks nor
         // lead bytes.
-        char tail[64] = {};
-        std::memcpy(tail, buf, have);
-        scan(tail, have);
+        std::memset(buf + have, 0, 64 - have);
+        CountBlocks(buf, 1, have, live, st);
       }
-      if (!found) {
+      if (!st.found) {
         // The piece after the last break is a line when it is not empty.
-        if (afterBreak == 0) ++count;
-        extra_ = extra;
-        lastGiven_ = true;
+        if (st.afterBreak == 0) ++st.count;
+        extra_ = st.extra;
+        extraKnown_ = true;
       }
       break;
     }
-    total_ += static_cast<std::uint64_t>(got);
-    if (total_ > LineList::kCapacity) throw CapacityError();
+    total += static_cast<std::uint64_t>(got);
+    if (total > LineList::kCapacity) throw CapacityError();
     have += static_cast<std::size_t>(got);
     const std::size_t full = have & ~std::size_t{63};
-    std::size_t at = 0;
-    for (; at < full && !found; at += 64) scan(buf + at, 64);
-    if (found) break;
+    CountBlocks(buf, full / 64, 64, live, st);
+    if (st.found) break;
     std::memmove(buf, buf + full, have - full);
     offset += full;
     have -= full;
   }
-  Finish();
-  return static_cast<std::size_t>(count);
+  total_ = total;
+  if (live) Finish();
+  return static_cast<std::size_t>(st.count);
 }
 
 void LineStream::Restart(std::uint64_t fileOffset) {
@@ -234,7 +306,7 @@ void LineStream::Restart(std::uint64_t fileOffset) {
   start_ = scan_ = end_ = next_ = count_ = 0;
   second_ = crCarry_ = 0;
   fileBase_ = fileOffset;
-  eof_ = lastGiven_ = prevCr_ = prevLf_ = headHeld_ = false;
+  eof_ = lastGiven_ = prevCr_ = headHeld_ = false;
   firstPass_ = false;
 }
 

@@ -17,6 +17,10 @@ namespace mirufe {
 
 class LineStream {
  public:
+  // Bytes read at a time; small enough that they are still in the cache
+  // when scanned.
+  static constexpr std::size_t kChunk = 128 * 1024;
+
   // Opens the file. Throws FileError (Open or Capacity) as Load does.
   explicit LineStream(const std::string& fileName);
   ~LineStream();
@@ -24,11 +28,17 @@ class LineStream {
   LineStream& operator=(const LineStream&) = delete;
 
   // Calls f(line) for the next lines in order, each as ReadLine gives it (at
-  // most kMaxLineRead bytes, valid during the call), the piece after the
-  // last break included, until f returns false. Returns false once the
+  // most kMaxLineRead bytes, valid during the call, with at least eight
+  // bytes readable from its start whatever its length, so a caller may
+  // compare a word at a time), the piece after the last break included,
+  // until f returns false. Returns false once the
   // lines have run out. Throws FileError as Load would.
   template <class F>
   bool Each(F&& f);
+  // The same for every other line, starting with the next one: the line
+  // after each is passed over.
+  template <class F>
+  bool EachOther(F&& f);
 
   // Reads on to the end of the file, so every error Load would have thrown
   // for it is thrown here. Call it before acting on what a walk found; no
@@ -45,13 +55,17 @@ class LineStream {
 
 
  private:
-  static constexpr std::size_t kChunk = 256 * 1024;
   static constexpr std::size_t kHead = LineList::kMaxLineRead + 1;  // a leading LF may be dropped
   static constexpr std::size_t kBatch = 64;  // blocks scanned at a time
 
   // Scans the next blocks, listing the line ends found in pos_; false when
   // the text is over and nothing was found.
   bool ScanBatch();
+  template <bool kSkipOdd, class F>
+  bool Walk(F& f);
+  // From the start: the live count when `live`, else the line breaks and
+  // the bytes making every break CR LF would add (extra_).
+  std::size_t Count(bool live);
   void Refill();
   void Restart(std::uint64_t fileOffset);
 
@@ -69,11 +83,12 @@ class LineStream {
   std::uint64_t crCarry_ = 0;
   std::uint64_t fileBase_ = 0;  // file offset of buf_[0]
   std::uint64_t total_ = 0;     // bytes read
-  std::uint64_t extra_ = 0;     // bytes making every break CR LF would add
   bool eof_ = false;
   bool lastGiven_ = false;
-  bool prevCr_ = false, prevLf_ = false;
+  bool prevCr_ = false;
   bool firstPass_ = true;  // the size bound is checked
+  bool extraKnown_ = false;
+  std::uint64_t extra_ = 0;  // bytes making every break CR LF would add
   // The first bytes of a line longer than the buffer keeps.
   bool headHeld_ = false;
   std::uint64_t headOffset_ = 0;
@@ -88,64 +103,79 @@ class LineStream {
 
 template <class F>
 bool LineStream::Each(F&& f) {
+  return Walk<false>(f);
+}
+
+template <class F>
+bool LineStream::EachOther(F&& f) {
+  return Walk<true>(f);
+}
+
+template <bool kSkipOdd, class F>
+bool LineStream::Walk(F& f) {
   // The walk runs on locals the compiler keeps in registers; the members
   // are brought up to date around the scans and on leaving.
   const char* const buf = buf_.get();
   const std::uint32_t* const pos = pos_.get();
-  std::size_t next = next_, count = count_, start = start_;
-  std::uint64_t extra = extra_;
-  bool prevCr = prevCr_, prevLf = prevLf_;
+  std::size_t next = next_, count = count_, start = start_, end = end_;
+  bool prevCr = prevCr_, head = headHeld_;
+  bool skip = false;
   for (;;) {
     std::size_t stop;
     if (next != count) {
       stop = pos[next++];
     } else {
       start_ = start;
-      extra_ = extra;
       prevCr_ = prevCr;
-      prevLf_ = prevLf;
+      headHeld_ = head;
       const bool more = ScanBatch();
       next = next_;
       count = count_;
       start = start_;
+      end = end_;
+      head = headHeld_;
       if (more) continue;
       if (lastGiven_) return false;
       lastGiven_ = true;
-      stop = end_;
+      stop = end;
+    }
+    if (kSkipOdd) {
+      // Every other line is only passed over.
+      skip = !skip;
+      if (!skip) {
+        head = false;
+        if (stop < end) {
+          prevCr = buf[stop] == '\r';
+          start = stop + 1;
+        }
+        continue;
+      }
     }
     // The line runs from its start to the break at `stop`.
     const char* p;
     std::size_t len;
-    if (headHeld_) [[unlikely]] {
+    if (head) [[unlikely]] {
       p = head_.data();
       len = head_.size();
+      head = false;
     } else {
       p = buf + start;
       len = stop - start;
     }
     // The LF of a CR LF break starts the piece after the CR.
-    if (prevCr) {
-      if (len != 0 && *p == '\n') {
-        ++p;
-        --len;
-      } else {
-        ++extra;
-      }
-    } else if (prevLf) {
-      ++extra;
+    if (prevCr && len != 0 && *p == '\n') {
+      ++p;
+      --len;
     }
-    headHeld_ = false;
-    if (stop < end_) {
+    if (stop < end) {
       prevCr = buf[stop] == '\r';
-      prevLf = !prevCr;
       start = stop + 1;
     }
     if (!f(std::string_view(p, len < LineList::kMaxLineRead ? len : LineList::kMaxLineRead))) {
       next_ = next;
       start_ = start;
-      extra_ = extra;
       prevCr_ = prevCr;
-      prevLf_ = prevLf;
+      headHeld_ = head;
       return true;
     }
   }

@@ -93,7 +93,7 @@ TEST(LineStream, ReadsLongRandomTextsAsLineListDoes) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     std::string text;
-    const std::size_t size = 300 * 1024 + rng() % (600 * 1024);
+    const std::size_t size = 3 * LineStream::kChunk + rng() % (4 * LineStream::kChunk);
     while (text.size() < size) {
       const unsigned kind = rng() % 100;
       if (kind < 2) {
@@ -123,7 +123,7 @@ TEST(LineStream, ReadsLongRandomTextsAsLineListDoes) {
 // Breaks and lead bytes on every position around a chunk boundary.
 TEST(LineStream, BreaksAroundTheChunkBoundary) {
   TempDir dir;
-  constexpr std::size_t kChunk = 256 * 1024;
+  constexpr std::size_t kChunk = LineStream::kChunk;
   for (const std::string& piece : {"\r\n"s, "\x82\r\n"s, "\x82\x82\r\n"s, "\r\r\n"s, "\n\r"s}) {
     for (std::size_t at = kChunk - 5; at <= kChunk + 3; ++at) {
       SCOPED_TRACE(at);
