@@ -1,11 +1,13 @@
 // Line files at dictionary scale: Load, live count, read line, both Talk
-// walks, the idle tick and Save, each reported in bytes per second.
+// walks (over a loaded list and streamed from the file), the idle tick and
+// Save, each reported in bytes per second.
 //
 // The dictionary is MIRUFE_BENCH_FILE when set, else a made-up CP932
 // dictionary of MIRUFE_BENCH_BYTES bytes (default 10 MiB) of prompt/reply
 // pairs. The benchmarks run in a temporary folder that holds it as data.txt
 // and hitori.txt.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "app/form.h"
 #include "bench/fakes.h"
 #include "linefiles/linelist.h"
+#include "linefiles/linestream.h"
 
 namespace {
 
@@ -145,6 +148,36 @@ void BM_StrictWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_StrictWalk)->Unit(benchmark::kMillisecond);
 
+// The same walk as Talk now reads it: straight from the file through the
+// streaming reader, every other line a prompt line.
+void BM_StreamWalk(benchmark::State& state) {
+  Dict();
+  for (auto _ : state) {
+    LineStream stream("data.txt");
+    std::size_t prompts = 0;
+    stream.EachOther([&](std::string_view prompt) {
+      if (prompt.empty() || PromptMatch(kNowhere, prompt)) return false;
+      ++prompts;
+      return true;
+    });
+    stream.Finish();
+    benchmark::DoNotOptimize(prompts);
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_StreamWalk)->Unit(benchmark::kMillisecond);
+
+// The idle tick's count, from the file, block by block.
+void BM_StreamLiveCount(benchmark::State& state) {
+  Dict();
+  for (auto _ : state) {
+    LineStream stream("data.txt");
+    benchmark::DoNotOptimize(stream.LiveCount());
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_StreamLiveCount)->Unit(benchmark::kMillisecond);
+
 // Whole Talk handler runs: Load, the walk of the mode, the request to be
 // taught. In mild boke a walk that finds nothing reads every prompt line.
 void Talk(benchmark::State& state, int mode) {
@@ -192,6 +225,29 @@ void BM_Save(benchmark::State& state) {
   Bytes(state);
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+
+// The same bytes written to a new file without the flush to the disk, the
+// rename and the folder flush: Save less this is what keeping a taught line
+// safe through a power cut costs.
+void BM_WriteWithoutSync(benchmark::State& state) {
+  const std::string& bytes = Dict().bytes;
+  for (auto _ : state) {
+    const int fd = ::open("unsynced.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      state.SkipWithError("cannot create unsynced.txt");
+      break;
+    }
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+      if (n <= 0) break;
+      put += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_WriteWithoutSync)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
