@@ -161,31 +161,55 @@ Found WindowWalk(Random& random, LineStream& stream, std::string_view input) {
   // A constant modulus: the draw's remainder is then a multiplication, not
   // a division, for every prompt line of the walk.
   constexpr int kModulus = kMode == Boke::Strong ? 30 : 200;
-  std::int64_t counter = 0;
   // An input of up to eight bytes (four characters) is compared with a
   // prompt line in one word: the stream keeps eight bytes readable.
   const std::size_t n = input.size();
   char padded[8] = {};
   std::memcpy(padded, input.data(), n < 8 ? n : 8);
-  return Walk(stream, [&](std::string_view prompt) {
+  // The match counter and the generator ride along with the walk.
+  struct State {
+    std::int64_t counter = 0;
+    std::uint32_t random = 0;
+    bool found = false;
+  } state;
+  state.random = random.State();
+  stream.EachOther(state, [&](std::string_view prompt, State& st) {
+    if (prompt.empty()) return false;
     if (n <= 8) {
       const std::size_t m = n < prompt.size() ? n : prompt.size();
       const std::uint64_t eq = EqualBytes8(padded, prompt.data()) & ((std::uint64_t{1} << m) - 1);
-      counter += kPopcount8[eq & (eq >> 1)];
+      st.counter += kPopcount8[eq & (eq >> 1)];
       // The last position of the shorter text, when both texts end there.
-      if (n == prompt.size() && m != 0) counter += static_cast<std::int64_t>((eq >> (m - 1)) & 1);
+      if (n == prompt.size() && m != 0) st.counter += static_cast<std::int64_t>((eq >> (m - 1)) & 1);
     } else {
-      counter += CountWindows(input, prompt);
+      st.counter += CountWindows(input, prompt);
     }
-    const int d = random.Draw() % kModulus;
+    Random r;
+    r.SetState(st.random);
+    const int d = r.Draw() % kModulus;
+    st.random = r.State();
+    bool accept;
     if (kMode == Boke::Mild && d > 3) {
       // The threshold is L for the input itself and 100 L for any other
       // line: the cheap comparison first, the bytes only when it passes.
       const auto len = static_cast<std::int64_t>(prompt.size());
-      return counter >= len && (counter >= 100 * len || SameBytes(input, prompt));
+      accept = st.counter >= len && (st.counter >= 100 * len || SameBytes(input, prompt));
+    } else {
+      accept = st.counter >= Threshold(kMode, d, input, prompt);
     }
-    return counter >= Threshold(kMode, d, input, prompt);
+    st.found = accept;
+    return !accept;
   });
+  random.SetState(state.random);
+  Found result;
+  result.found = state.found;
+  if (result.found) {
+    stream.Each([&](std::string_view reply) {
+      result.reply.assign(reply);
+      return false;
+    });
+  }
+  return result;
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ class LineStream {
   // after each is passed over.
   template <class F>
   bool EachOther(F&& f);
+  // The same with a state the walk carries: f(line, state), state kept in
+  // a register over the walk and written back when it ends.
+  template <class S, class F>
+  bool EachOther(S& state, F&& f);
 
   // Reads on to the end of the file, so every error Load would have thrown
   // for it is thrown here. Call it before acting on what a walk found; no
@@ -61,8 +65,8 @@ class LineStream {
   // Scans the next blocks, listing the line ends found in pos_; false when
   // the text is over and nothing was found.
   bool ScanBatch();
-  template <bool kSkipOdd, class F>
-  bool Walk(F& f);
+  template <bool kSkipOdd, class F, class S>
+  bool Walk(F&& f, S& state);
   // From the start: the live count when `live`, else the line breaks and
   // the bytes making every break CR LF would add (extra_).
   std::size_t Count(bool live);
@@ -101,18 +105,31 @@ class LineStream {
   std::vector<Checkpoint> checkpoints_;
 };
 
+// A walk with no state of its own.
+struct NoState {};
+
 template <class F>
 bool LineStream::Each(F&& f) {
-  return Walk<false>(f);
+  NoState none;
+  return Walk<false>([&](std::string_view line, NoState&) { return f(line); }, none);
 }
 
 template <class F>
 bool LineStream::EachOther(F&& f) {
-  return Walk<true>(f);
+  NoState none;
+  return Walk<true>([&](std::string_view line, NoState&) { return f(line); }, none);
 }
 
-template <bool kSkipOdd, class F>
-bool LineStream::Walk(F& f) {
+template <class S, class F>
+bool LineStream::EachOther(S& state, F&& f) {
+  return Walk<true>(f, state);
+}
+
+template <bool kSkipOdd, class F, class S>
+bool LineStream::Walk(F&& f, S& state) {
+  // The caller's state is kept here, where it can live in a register, and
+  // handed back on leaving.
+  S st = state;
   // The walk runs on locals the compiler keeps in registers; the members
   // are brought up to date around the scans and on leaving.
   const char* const buf = buf_.get();
@@ -135,7 +152,10 @@ bool LineStream::Walk(F& f) {
       end = end_;
       head = headHeld_;
       if (more) continue;
-      if (lastGiven_) return false;
+      if (lastGiven_) {
+        state = st;
+        return false;
+      }
       lastGiven_ = true;
       stop = end;
     }
@@ -171,7 +191,8 @@ bool LineStream::Walk(F& f) {
       prevCr = buf[stop] == '\r';
       start = stop + 1;
     }
-    if (!f(std::string_view(p, len < LineList::kMaxLineRead ? len : LineList::kMaxLineRead))) {
+    if (!f(std::string_view(p, len < LineList::kMaxLineRead ? len : LineList::kMaxLineRead), st)) {
+      state = st;
       next_ = next;
       start_ = start;
       prevCr_ = prevCr;
