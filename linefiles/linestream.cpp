@@ -37,8 +37,11 @@ template <bool kAvx2>
 // offsets of their first bytes; returns the end of the list.
 template <bool kAvx2>
 [[gnu::always_inline]] inline std::uint32_t* ListBreaksWith(const char* buf, std::size_t from, std::size_t n,
-                                                           std::uint64_t& second, std::uint64_t& crCarry,
+                                                           std::uint64_t& secondIn, std::uint64_t& crCarryIn,
                                                            std::uint32_t* out) {
+  // The carries in locals: through memory, each block would wait on the
+  // last one's store.
+  std::uint64_t second = secondIn, crCarry = crCarryIn;
   for (std::size_t b = 0; b < n; ++b) {
     const std::size_t base = from + 64 * b;
     const blocks::Masks m = MasksOf<kAvx2>(buf + base);
@@ -60,6 +63,8 @@ template <bool kAvx2>
     }
     out += count;
   }
+  secondIn = second;
+  crCarryIn = crCarry;
   return out;
 }
 
@@ -78,7 +83,8 @@ struct CountState {
 // `live`, stops at the first empty line.
 template <bool kAvx2>
 [[gnu::always_inline]] inline void CountWith(const char* p, std::size_t n, std::size_t lastValid, bool live,
-                                             CountState& st) {
+                                             CountState& state) {
+  CountState st = state;  // in registers over the loop
   for (std::size_t b = 0; b < n; ++b, p += 64) {
     const blocks::Masks m = MasksOf<kAvx2>(p);
     const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
@@ -95,12 +101,13 @@ template <bool kAvx2>
     if (live && empties != 0) {
       st.count += static_cast<std::uint64_t>(PopcountOf<kAvx2>(starts & ((empties & (~empties + 1)) - 1)));
       st.found = true;
-      return;
+      break;
     }
     const int k = PopcountOf<kAvx2>(starts);
     st.count += static_cast<std::uint64_t>(k);
     st.extra += static_cast<std::uint64_t>(k - PopcountOf<kAvx2>(pairLf));
   }
+  state = st;
 }
 
 void CountPlain(const char* p, std::size_t n, std::size_t lastValid, bool live, CountState& st) {
