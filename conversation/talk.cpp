@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/form.h"
 #include "generated/texts.h"
 #include "linefiles/linelist.h"
@@ -50,6 +54,17 @@ inline std::uint64_t EqualBytes8(const char* a, const char* b) {
   constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7Full;
   const std::uint64_t zero = ~(((d & k7F) + k7F) | d | k7F);  // top bit of each zero byte
   return ((zero >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// One bit per byte of 16 bytes, set where they are equal.
+inline std::uint64_t EqualBytes16(const char* a, const char* b) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+#else
+  return EqualBytes8(a, b) | (EqualBytes8(a + 8, b + 8) << 8);
+#endif
 }
 
 inline std::int64_t CountWindows(std::string_view input, std::string_view line) {
@@ -146,7 +161,7 @@ Found StrictWalk(LineStream& stream, std::string_view input) {
     // Only the input itself or the input and one two-byte mark can match.
     const std::size_t len = prompt.size();
     std::uint64_t head;
-    std::memcpy(&head, prompt.data(), 8);  // the stream keeps eight bytes readable
+    std::memcpy(&head, prompt.data(), 8);  // the stream keeps them readable
     const bool maybe = ((len == n) | (len == n + 2)) & (((head ^ want) & mask) == 0);
     if (!maybe) [[likely]] return false;
     return PromptMatch(input, prompt);
@@ -161,11 +176,11 @@ Found WindowWalk(Random& random, LineStream& stream, std::string_view input) {
   // A constant modulus: the draw's remainder is then a multiplication, not
   // a division, for every prompt line of the walk.
   constexpr int kModulus = kMode == Boke::Strong ? 30 : 200;
-  // An input of up to eight bytes (four characters) is compared with a
-  // prompt line in one word: the stream keeps eight bytes readable.
+  // An input of up to 64 bytes is compared with a prompt line 16 bytes at
+  // a time: the stream keeps 64 bytes readable from a line's start.
   const std::size_t n = input.size();
-  char padded[8] = {};
-  std::memcpy(padded, input.data(), n < 8 ? n : 8);
+  char padded[64] = {};
+  std::memcpy(padded, input.data(), n < 64 ? n : 64);
   // The match counter and the generator ride along with the walk.
   struct State {
     std::int64_t counter = 0;
@@ -175,11 +190,21 @@ Found WindowWalk(Random& random, LineStream& stream, std::string_view input) {
   state.random = random.State();
   stream.EachOther(state, [&](std::string_view prompt, State& st) {
     if (prompt.empty()) return false;
-    if (n <= 8) {
+    if (n <= 16) {
       const std::size_t m = n < prompt.size() ? n : prompt.size();
-      const std::uint64_t eq = EqualBytes8(padded, prompt.data()) & ((std::uint64_t{1} << m) - 1);
-      st.counter += kPopcount8[eq & (eq >> 1)];
+      const std::uint64_t eq = EqualBytes16(padded, prompt.data()) & ((std::uint64_t{1} << m) - 1);
+      const std::uint64_t pairs = eq & (eq >> 1);
+      st.counter += kPopcount8[pairs & 0xFF] + kPopcount8[(pairs >> 8) & 0xFF];
       // The last position of the shorter text, when both texts end there.
+      if (n == prompt.size() && m != 0) st.counter += static_cast<std::int64_t>((eq >> (m - 1)) & 1);
+    } else if (n <= 64) {
+      const std::size_t m = n < prompt.size() ? n : prompt.size();
+      // As many pieces as the input has, whatever the line's length, so the
+      // loop runs the same way every time; bytes past m are masked off.
+      std::uint64_t eq = 0;
+      for (std::size_t k = 0; k < n; k += 16) eq |= EqualBytes16(padded + k, prompt.data() + k) << k;
+      if (m < 64) eq &= (std::uint64_t{1} << m) - 1;
+      st.counter += Popcount64(eq & (eq >> 1));
       if (n == prompt.size() && m != 0) st.counter += static_cast<std::int64_t>((eq >> (m - 1)) & 1);
     } else {
       st.counter += CountWindows(input, prompt);

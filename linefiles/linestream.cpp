@@ -161,7 +161,7 @@ LineStream::LineStream(const std::string& fileName) : name_(fileName) {
   buf_.reset(new char[kChunk + kHead + 128]());
   // Eight entries of room past the most a batch can list.
   pos_.reset(new std::uint32_t[kBatch * 64 + 8]);
-  head_.reserve(kHead + 8);
+  head_.reserve(kHead + 64);
 }
 
 LineStream::~LineStream() {

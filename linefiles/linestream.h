@@ -28,9 +28,9 @@ class LineStream {
   LineStream& operator=(const LineStream&) = delete;
 
   // Calls f(line) for the next lines in order, each as ReadLine gives it (at
-  // most kMaxLineRead bytes, valid during the call, with at least eight
-  // bytes readable from its start whatever its length, so a caller may
-  // compare a word at a time), the piece after the last break included,
+  // most kMaxLineRead bytes, valid during the call, with at least 64 bytes
+  // readable from its start whatever its length, so a caller may compare
+  // a word at a time), the piece after the last break included,
   // until f returns false. Returns false once the
   // lines have run out. Throws FileError as Load would.
   template <class F>

@@ -1,8 +1,8 @@
 // Talk's three walks on random dictionaries against a plain reading of the
 // rules over a loaded list: the same reply or the same request to be
-// taught, and the same number of draws. Inputs of one to a dozen bytes, so
-// both the short and the long comparisons are taken, over a small alphabet
-// so windows and prompt matches happen often.
+// taught, and the same number of draws. Inputs of one to 80 bytes, so each
+// way of comparing is taken, over a small alphabet so windows and prompt
+// matches happen often.
 #include <random>
 #include <string>
 #include <string_view>
@@ -76,8 +76,9 @@ TEST(TalkWalks, AgreeWithAPlainReadingOnRandomDictionaries) {
       for (int k = 1 + static_cast<int>(rng() % most); k > 0; --k) w += pieces[rng() % 7];
       return w;
     };
-    std::string input = word(6);
-    if (input.size() > 12) input.resize(12);
+    // Mostly short inputs, every fifth one up to 80 bytes.
+    std::string input = word(round % 5 == 0 ? 40 : 6);
+    if (round % 5 != 0 && input.size() > 12) input.resize(12);
     std::string text;
     for (int pairs = 1 + static_cast<int>(rng() % 40); pairs > 0; --pairs) {
       // Now and then the input itself, with or without a mark.
