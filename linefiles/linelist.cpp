@@ -437,16 +437,23 @@ void LineList::Append(std::string_view s) {
 namespace {
 
 // Writes all of [p, p + n) to fd; false on any failure (EFBIG, ENOSPC, ...).
+// Each piece written is sent on its way to the disk at once, so the disk
+// works while the rest is written and the final fsync waits less.
 bool WriteAll(int fd, const char* p, std::size_t n) {
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
+  off_t at = 0;
   while (n > 0) {
-    // Pieces of at most 1 GiB: Linux writes no more than about 2 GiB at once.
-    const std::size_t piece = std::min<std::size_t>(n, std::size_t{1} << 30);
+    const std::size_t piece = std::min(n, kPiece);
     const ssize_t put = ::write(fd, p, piece);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (put == 0) return false;
+#if defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(fd, at, put, SYNC_FILE_RANGE_WRITE);  // a hint; fsync still decides
+#endif
+    at += put;
     p += put;
     n -= static_cast<std::size_t>(put);
   }
