@@ -11,6 +11,7 @@
 #include "app/form.h"
 #include "generated/texts.h"
 #include "linefiles/linelist.h"
+#include "linefiles/linestream.h"
 
 namespace mirufe {
 namespace {
@@ -30,12 +31,20 @@ constexpr std::uint32_t kAfterLearning = 3300;  // then the guest asks
 // The line after the first live line, prompt or reply alike, that answers
 // the question; nothing when no live line does. The answer is empty when
 // the match is the last live line.
-std::optional<std::string> LookUp(const LineList& list, const std::string& question) {
-  for (std::size_t i = 0;; ++i) {
-    const std::string_view line = list.ReadLine(i);
-    if (line.empty()) return std::nullopt;
-    if (PromptMatch(question, line)) return std::string(list.ReadLine(i + 1));
-  }
+std::optional<std::string> LookUp(LineStream& stream, const std::string& question) {
+  bool found = false;
+  stream.Each([&](std::string_view line) {
+    if (line.empty()) return false;
+    found = PromptMatch(question, line);
+    return !found;
+  });
+  if (!found) return std::nullopt;
+  std::string answer;  // empty past the last line
+  stream.Each([&](std::string_view line) {
+    answer.assign(line);
+    return false;
+  });
+  return answer;
 }
 
 // Back to the idle life, as End guest does.
@@ -70,18 +79,41 @@ void TForm1::Button7Click() { LeaveGuestMode(*this); }
 
 void TForm1::Timer4Timer() {
   Timer1.SetEnabled(false);
-  LineList data = LineList::Load(kDataFile);
+  const std::uint32_t step = Timer4.Interval();
+  // Both files are read whole at every tick, data.txt first, so their
+  // errors come in that order; but only the step that learns holds a file
+  // in memory; the others read through a small buffer and keep what they
+  // need.
+  LineList data;
+  std::optional<std::string> dataAnswer;
+  if (step == kPersonaLearns) {
+    data = LineList::Load(kDataFile);
+  } else {
+    LineStream stream(kDataFile);
+    if (step == kPersonaAnswers) dataAnswer = LookUp(stream, Edit1.Text);
+    stream.Finish();
+  }
 
   if (!Exists(kGuestFile)) {
     Label1.Caption = texts::kGuestNoFile;
     LeaveGuestMode(*this);
     return;
   }
-  const LineList guest = LineList::Load(kGuestFile);
+  LineStream guest(kGuestFile);
+  std::optional<std::string> guestAnswer;
+  std::size_t live = 0;
+  if (step == kGuestAnswers) {
+    guestAnswer = LookUp(guest, Edit1.Text);
+    guest.Finish();
+  } else if (step == kPersonaAnswers || step == kPersonaAcknowledges || step == kPersonaLearns) {
+    guest.Finish();
+  } else {
+    live = guest.LiveCount();
+  }
 
   switch (Timer4.Interval()) {
     case kPersonaAnswers: {
-      if (const auto answer = LookUp(data, Edit1.Text)) {
+      if (const auto& answer = dataAnswer) {
         Speak(*answer);
         Timer4.SetInterval(kAfterAnswer);
         Edit1.Text.clear();
@@ -94,7 +126,7 @@ void TForm1::Timer4Timer() {
       return;
     }
     case kGuestAnswers: {
-      if (const auto answer = LookUp(guest, Edit1.Text)) {
+      if (const auto& answer = guestAnswer) {
         Edit1.Text = *answer;
         Label1.Caption.clear();
         Timer4.SetInterval(kPersonaAcknowledges);
@@ -131,7 +163,6 @@ void TForm1::Timer4Timer() {
     }
     default: {
       Reseed();
-      const std::size_t live = guest.LiveCount();
       // The last pair (or a lone last line) is never asked, so a dictionary
       // of fewer than three live lines has nothing to ask: guest mode ends
       // as it does without a guest file, and resumes asking next time.
@@ -143,7 +174,7 @@ void TForm1::Timer4Timer() {
       }
       const std::size_t pair = static_cast<std::size_t>(Draw()) % choosable;
       Label1.Caption.clear();
-      Edit1.Text = guest.ReadLine(2 * pair);
+      Edit1.Text = guest.Line(2 * pair);
       Timer4.SetInterval(kPersonaAnswers);
       return;
     }
