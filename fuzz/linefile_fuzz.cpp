@@ -297,17 +297,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       const LineList back = LineList::Load("data.txt");
       REQUIRE(back.Text() == grown.Text());
       CheckLines(back);
-      REQUIRE(back.LineCount() == before + 2);
-      REQUIRE(back.ReadLine(before) == Cut(p));
-      REQUIRE(back.ReadLine(before + 1) == Cut(q));
+      // A last line that is nothing but half a character, without a break,
+      // is dropped by Append: a break after it would be swallowed, and an
+      // empty line in its place would hide the pair.
+      const bool lastLineDropped = before > 0 && list.ReadLine(before - 1).size() == 1 &&
+                                   EndsInLoneLead(list.ReadLine(before - 1)) &&
+                                   EndsInLoneLead(list.Text());
+      const std::size_t at = before - (lastLineDropped ? 1 : 0);
+      REQUIRE(back.LineCount() == at + 2);
+      REQUIRE(back.ReadLine(at) == Cut(p));
+      REQUIRE(back.ReadLine(at + 1) == Cut(q));
       for (std::size_t i = 0; i + 1 < before; ++i) REQUIRE(back.ReadLine(i) == list.ReadLine(i));
-      // Appended to lines that were all live, the pair is live too. Left out
-      // for now where the last line is one lone lead byte without a break:
-      // Append drops it and leaves an empty line that hides the pair
-      // (HostileContent.DISABLED_LastLineOfHalfACharacter... shows it).
-      const bool knownFault = before > 0 && list.ReadLine(before - 1).size() == 1 &&
-                              EndsInLoneLead(list.ReadLine(before - 1)) && EndsInLoneLead(list.Text());
-      if (list.LiveCount() == before && !knownFault) REQUIRE(back.LiveCount() == before + 2);
+      // Appended to lines that were all live, the pair is live too.
+      if (list.LiveCount() == before) REQUIRE(back.LiveCount() == at + 2);
     }
   }
   REQUIRE(LineList::Alive() == 0);

@@ -284,10 +284,12 @@ LineList LineList::FromBytes(std::string_view bytes) {
 }
 
 LineList LineList::Load(const std::string& fileName) {
-  const Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a named pipe in the file's place cannot hang the
+  // window in open(); only a regular file is a line file.
+  const Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw FileOpenError(fileName);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) throw FileOpenError(fileName);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileOpenError(fileName);
   if (static_cast<unsigned long long>(st.st_size) > kCapacity) throw CapacityError();
 
   LineList list;
@@ -422,7 +424,14 @@ void LineList::Append(std::string_view s) {
   const std::size_t size = text_.size() - (dropLast ? 1 : 0) + s.size() + 2;
   if (size > kCapacity) throw CapacityError();
   if (dropLast) text_.pop_back();
-  if (text_.empty() || endsWithBreak) {
+  // Dropping the half character can leave the text ending in a break again
+  // (it stood alone on the last line); a second break would then add an
+  // empty line that hides every pair taught after it.
+  const bool breakAtEnd =
+      endsWithBreak || (dropLast && text_.size() >= 2 && text_[text_.size() - 2] == '\r' &&
+                        text_.back() == '\n' &&
+                        AtBoundary(text_.data(), text_.data() + text_.size() - 2));
+  if (text_.empty() || breakAtEnd) {
     text_.reserve(size);
     text_.append(s);
     text_ += "\r\n";

@@ -145,10 +145,12 @@ void CountBlocks(const char* p, std::size_t n, std::size_t lastValid, bool live,
 }  // namespace
 
 LineStream::LineStream(const std::string& fileName) : name_(fileName) {
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a named pipe in the file's place cannot hang the
+  // window in open(); only a regular file is a line file.
+  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) throw FileOpenError(fileName);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd_);
     throw FileOpenError(fileName);
   }

@@ -178,7 +178,7 @@ TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
 // A file whose last line is nothing but half a character, without a final
 // break: what is taught after it must stay live, never hidden behind an
 // empty line.
-TEST(HostileContent, DISABLED_LastLineOfHalfACharacterHidesNothingTaughtAfterIt) {
+TEST(HostileContent, LastLineOfHalfACharacterHidesNothingTaughtAfterIt) {
   for (const std::string& old : {"p\r\nr\r\n\x82"s, "p\r\n\x82"s, "\x82"s}) {
     SCOPED_TRACE(::testing::PrintToString(old));
     World w;

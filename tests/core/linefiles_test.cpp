@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "linefiles/linelist.h"
+#include "linefiles/linestream.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -265,6 +266,11 @@ TEST(LineFiles, LoadErrors) {
   EXPECT_EQ(Message([] { LineList::Load("guest.txt"); }), sj("ファイル guest.txt は開けません"));
   EXPECT_FALSE(Exists("guest.txt"));
   EXPECT_FALSE(Exists("data.txt"));
+  // A named pipe is no line file: refused at once instead of waiting
+  // forever for a writer, both by Load and by the streaming reader.
+  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
+  EXPECT_EQ(Message([] { LineList::Load("pipe.txt"); }), sj("ファイル pipe.txt は開けません"));
+  EXPECT_EQ(Message([] { LineStream stream("pipe.txt"); }), sj("ファイル pipe.txt は開けません"));
 
   // Past the bound: a sparse file, so nothing is really read.
   {
