@@ -30,15 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Checks {
-  int failures = 0;
-  void Check(bool ok, const char* what, int line) {
-    if (ok) return;
-    ++failures;
-    std::fprintf(stderr, "fault_io_test.cpp:%d: check failed: %s\n", line, what);
-  }
-};
-#define CHECK(c, cond) (c).Check((cond), #cond, __LINE__)
 
 constexpr int kSkip = 77;
 

@@ -22,17 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Checks that also work in a forked child, where gtest's own assertions do
-// not reach the parent: each failure is printed and counted.
-struct Checks {
-  int failures = 0;
-  void Check(bool ok, const char* what, int line) {
-    if (ok) return;
-    ++failures;
-    std::fprintf(stderr, "faults_test.cpp:%d: check failed: %s\n", line, what);
-  }
-};
-#define CHECK(c, cond) (c).Check((cond), #cond, __LINE__)
 
 std::string OpenError(const std::string& name) {
   return sj("ファイル ") + name + sj(" は開けません") + ".";

@@ -15,12 +15,6 @@
 namespace mirufe::testing {
 namespace {
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
-
 struct GuestWorld : World {
   GuestWorld(const std::string& data, const std::string& guest) {
     WriteFile("data.txt", data);

@@ -12,20 +12,6 @@
 namespace mirufe::testing {
 namespace {
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
-}
-
-// A clock second whose reseed makes the next draw land on `index` of `m`.
-std::int64_t SecondsFor(unsigned m, unsigned index) {
-  for (std::int64_t s = 1;; ++s) {
-    Random r;
-    r.Reseed(static_cast<std::uint32_t>(s));
-    if (static_cast<unsigned>(r.Draw()) % m == index) return s;
-  }
-}
 
 struct IdleWorld : World {
   IdleWorld() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,26 @@ std::string ReadFile(const std::string& name) {
 }
 
 bool FileExists(const std::string& name) { return std::filesystem::exists(name); }
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+
+std::int64_t SecondsFor(unsigned m, unsigned index) {
+  for (std::int64_t s = 1;; ++s) {
+    Random r;
+    r.Reseed(static_cast<std::uint32_t>(s));
+    if (static_cast<unsigned>(r.Draw()) % m == index) return s;
+  }
+}
+
+void Checks::Check(bool ok, const char* what, const char* file, int line) {
+  if (ok) return;
+  ++failures;
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+}
 
 int RunAsNobody(const std::function<int()>& fn) {
   const pid_t pid = ::fork();

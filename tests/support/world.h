@@ -60,6 +60,20 @@ void WriteFile(const std::string& name, std::string_view bytes);
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 
+// The lines, each ended by CR LF, as her files store them.
+std::string Lines(const std::vector<std::string>& lines);
+
+// A calendar second whose reseed makes the next draw modulo m land on index.
+std::int64_t SecondsFor(unsigned m, unsigned index);
+
+// Checks that also work in a forked child, where gtest's own assertions do
+// not reach the parent: each failure is printed and counted.
+struct Checks {
+  int failures = 0;
+  void Check(bool ok, const char* what, const char* file, int line);
+};
+#define CHECK(c, cond) (c).Check((cond), #cond, __FILE__, __LINE__)
+
 // Runs fn in a child process as the unprivileged user 65534 (root ignores
 // file permissions, so a read-only test run as root proves nothing). Returns
 // fn's result, or -1 when the child died. gtest assertions do not cross the
