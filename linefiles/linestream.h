@@ -199,6 +199,16 @@ bool LineStream::Walk(F&& f, S& state) {
       headHeld_ = head;
       return true;
     }
+    if (kSkipOdd && next != count) [[likely]] {
+      // The line passed over, when its break is already listed: only its
+      // end is needed, so it costs no turn of the loop.
+      stop = pos[next++];
+      skip = false;
+      if (stop < end) {
+        prevCr = buf[stop] == '\r';
+        start = stop + 1;
+      }
+    }
   }
 }
 
