@@ -195,8 +195,10 @@ Found WindowWalk(Random& random, LineStream& stream, std::string_view input) {
       const std::uint64_t eq = EqualBytes16(padded, prompt.data()) & ((std::uint64_t{1} << m) - 1);
       const std::uint64_t pairs = eq & (eq >> 1);
       st.counter += kPopcount8[pairs & 0xFF] + kPopcount8[(pairs >> 8) & 0xFF];
-      // The last position of the shorter text, when both texts end there.
-      if (n == prompt.size() && m != 0) st.counter += static_cast<std::int64_t>((eq >> (m - 1)) & 1);
+      // The last position of the shorter text, when both texts end there;
+      // without a branch, since whether the lengths agree is anyone's guess.
+      // (m is at least 1: the input and the prompt line are not empty.)
+      st.counter += static_cast<std::int64_t>((eq >> (m - 1)) & static_cast<std::uint64_t>(n == prompt.size()));
     } else if (n <= 64) {
       const std::size_t m = n < prompt.size() ? n : prompt.size();
       // As many pieces as the input has, whatever the line's length, so the
@@ -205,7 +207,7 @@ Found WindowWalk(Random& random, LineStream& stream, std::string_view input) {
       for (std::size_t k = 0; k < n; k += 16) eq |= EqualBytes16(padded + k, prompt.data() + k) << k;
       if (m < 64) eq &= (std::uint64_t{1} << m) - 1;
       st.counter += Popcount64(eq & (eq >> 1));
-      if (n == prompt.size() && m != 0) st.counter += static_cast<std::int64_t>((eq >> (m - 1)) & 1);
+      st.counter += static_cast<std::int64_t>((eq >> (m - 1)) & static_cast<std::uint64_t>(n == prompt.size()));
     } else {
       st.counter += CountWindows(input, prompt);
     }
