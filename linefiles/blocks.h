@@ -73,6 +73,30 @@ __attribute__((target("avx2"))) inline Masks Masks64Avx2(const char* p) {
   return b;
 }
 
+// The same with 64-byte registers: each compare gives a block's mask at once.
+__attribute__((target("avx512f,avx512bw"))) inline Masks Masks64Avx512(const char* p) {
+  const __m512i v = _mm512_loadu_si512(p);
+  // Unsigned: byte - 0x81 below 0x1F is 0x81-0x9F, byte - 0xE0 below 0x1D is 0xE0-0xFC.
+  const __mmask64 lead1 =
+      _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(0x81))), _mm512_set1_epi8(0x1F));
+  const __mmask64 lead2 =
+      _mm512_cmplt_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(0xE0))), _mm512_set1_epi8(0x1D));
+  Masks b;
+  b.lead = static_cast<std::uint64_t>(lead1) | static_cast<std::uint64_t>(lead2);
+  b.cr = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+  b.lf = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+  return b;
+}
+
+// Whether this processor runs the 64-byte path, which also lists a block's
+// breaks with one compress.
+inline bool HaveAvx512() {
+  static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
+                           __builtin_cpu_supports("bmi");
+  return have;
+}
+
 // Whether this processor runs the 32-byte path (and the bit-counting
 // instructions that go with it).
 inline bool HaveAvx2() {
