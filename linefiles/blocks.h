@@ -15,6 +15,11 @@
 
 namespace mirufe::blocks {
 
+// The widest scanning path the readers may take on this processor. Tests
+// lower it to run the narrower paths too, on a machine that has the wider.
+enum class Path { kPlain, kAvx2, kAvx512 };
+inline Path gWidestPath = Path::kAvx512;
+
 struct Masks {
   std::uint64_t lead = 0, cr = 0, lf = 0;
 };
@@ -94,7 +99,7 @@ inline bool HaveAvx512() {
   static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("bmi");
-  return have;
+  return have && gWidestPath >= Path::kAvx512;
 }
 
 // Whether this processor runs the 32-byte path (and the bit-counting
@@ -102,7 +107,7 @@ inline bool HaveAvx512() {
 inline bool HaveAvx2() {
   static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
                            __builtin_cpu_supports("bmi");
-  return have;
+  return have && gWidestPath >= Path::kAvx2;
 }
 #endif
 

@@ -10,6 +10,7 @@
 
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
+#include "support/scan_paths.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -54,7 +55,9 @@ void ExpectSameAsList(const std::string& bytes) {
   }
 }
 
-TEST(LineStream, ReadsTrickyTextsAsLineListDoes) {
+MIRUFE_ON_EVERY_SCAN_PATH(LineStreamOnEveryPath);
+
+TEST_P(LineStreamOnEveryPath, ReadsTrickyTextsAsLineListDoes) {
   TempDir dir;
   const std::vector<std::string> cases = {
       "",
@@ -83,10 +86,33 @@ TEST(LineStream, ReadsTrickyTextsAsLineListDoes) {
   }
 }
 
+// Short lines packed so tightly that one 64-byte block holds more breaks
+// than the wide path lists in one store.
+TEST_P(LineStreamOnEveryPath, ReadsDenselyPackedShortLinesAsLineListDoes) {
+  TempDir dir;
+  auto times = [](const std::string& piece, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += piece;
+    return text;
+  };
+  const std::vector<std::string> cases = {
+      times("a\r\n", 500),         // 21 breaks a block
+      times("ab\n", 500),           // lone LFs
+      times("a\r", 500),            // lone CRs
+      times("\x82\r\n", 500),       // each CR a second byte, each LF a break
+      times("a\r\n", 300) + times("\r\n", 300) + "tail",
+      times("x\r\ny\r\n\x82\x40\r\n", 200),
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c.substr(0, 12));
+    ExpectSameAsList(c);
+  }
+}
+
 // Random texts of a few chunks, from bytes that matter: breaks, both lead
 // ranges, second-byte-only values, plain bytes; some lines far longer than
 // a line is read and than a chunk.
-TEST(LineStream, ReadsLongRandomTextsAsLineListDoes) {
+TEST_P(LineStreamOnEveryPath, ReadsLongRandomTextsAsLineListDoes) {
   TempDir dir;
   const char alphabet[] = {'a', 'b', '\r', '\n', '\x81', '\x9F', '\xE0', '\xFC', '\x40', '\xA0', '\xFD', '\x80'};
   for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
@@ -121,7 +147,7 @@ TEST(LineStream, ReadsLongRandomTextsAsLineListDoes) {
 }
 
 // Breaks and lead bytes on every position around a chunk boundary.
-TEST(LineStream, BreaksAroundTheChunkBoundary) {
+TEST_P(LineStreamOnEveryPath, BreaksAroundTheChunkBoundary) {
   TempDir dir;
   constexpr std::size_t kChunk = LineStream::kChunk;
   for (const std::string& piece : {"\r\n"s, "\x82\r\n"s, "\x82\x82\r\n"s, "\r\r\n"s, "\n\r"s}) {

@@ -11,6 +11,7 @@
 
 #include "app/form.h"
 #include "linefiles/linelist.h"
+#include "support/scan_paths.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -66,7 +67,9 @@ Outcome PlainTalk(const LineList& list, const std::string& input, int mode, std:
   return out;
 }
 
-TEST(TalkWalks, AgreeWithAPlainReadingOnRandomDictionaries) {
+MIRUFE_ON_EVERY_SCAN_PATH(TalkWalksOnEveryPath);
+
+TEST_P(TalkWalksOnEveryPath, AgreeWithAPlainReadingOnRandomDictionaries) {
   const char* pieces[] = {"a", "b", "\x82\xa0", "\x82\xa2", "\x81\x42", "\x81\x49", "\x81\x48"};
   std::mt19937 rng(20240);
   for (int round = 0; round < 300; ++round) {
