@@ -193,6 +193,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -283,18 +288,25 @@ LineList LineList::FromBytes(std::string_view bytes) {
   return list;
 }
 
-LineList LineList::Load(const std::string& fileName) {
+int OpenLineFile(const std::string& fileName, std::size_t& size) {
   // Non-blocking, so a named pipe in the file's place cannot hang the
   // window in open(); only a regular file is a line file.
-  const Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) throw FileOpenError(fileName);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileOpenError(fileName);
-  if (static_cast<unsigned long long>(st.st_size) > kCapacity) throw CapacityError();
+  if (static_cast<unsigned long long>(st.st_size) > LineList::kCapacity) throw CapacityError();
+  size = static_cast<std::size_t>(st.st_size);
+  return fd.release();
+}
+
+LineList LineList::Load(const std::string& fileName) {
+  std::size_t size = 0;
+  const Fd fd(OpenLineFile(fileName, size));
 
   LineList list;
   try {
-    if (!ReadAll(fd.get(), static_cast<std::size_t>(st.st_size), list.text_)) {
+    if (!ReadAll(fd.get(), size, list.text_)) {
       throw FileOpenError(fileName);
     }
     // A text already in CR LF, the form every save writes, is kept as read.

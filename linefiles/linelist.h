@@ -93,6 +93,11 @@ class LineList {
   mutable std::uint64_t lfBits_ = 0;
 };
 
+// Opens a line file for reading and returns its descriptor (the caller
+// closes it) and size. Throws the file-open error for anything that is not
+// a readable regular file and the capacity error for one past the bound.
+int OpenLineFile(const std::string& fileName, std::size_t& size);
+
 // True when a file of that name exists and is not a folder. Never throws.
 bool Exists(const std::string& fileName);
 

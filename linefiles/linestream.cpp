@@ -185,25 +185,15 @@ void CountBlocks(const char* p, std::size_t n, std::size_t lastValid, bool live,
 }  // namespace
 
 LineStream::LineStream(const std::string& fileName) : name_(fileName) {
-  // Non-blocking, so a named pipe in the file's place cannot hang the
-  // window in open(); only a regular file is a line file.
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) throw FileOpenError(fileName);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    throw FileOpenError(fileName);
-  }
-  if (static_cast<unsigned long long>(st.st_size) > LineList::kCapacity) {
-    ::close(fd_);
-    throw CapacityError();
-  }
   // Room for a chunk, the unscanned rest of the last one and a line's start.
   // Zeroed, so bytes read past a short line's end are never undefined.
   buf_.reset(new char[kChunk + kHead + 128]());
   // Sixteen entries of room past the most a batch can list.
   pos_.reset(new std::uint32_t[kBatch * 64 + 16]);
   head_.reserve(kHead + 64);
+  // Opened last: nothing after it can throw and leave the file open.
+  std::size_t size = 0;
+  fd_ = OpenLineFile(fileName, size);
 }
 
 LineStream::~LineStream() {

@@ -132,7 +132,9 @@ TEST(HostileContent, LeadByteBeforeALineBreakKeepsItsByte) {
       EXPECT_EQ(LineList::Load("copy.txt").Text(), c.saved);
     }
     // Talk finds a prompt that ends in a swallowed break.
-    if (c.lines.size() >= 2) EXPECT_EQ(Talk(w, 3, c.lines[0]), c.lines[1]);
+    if (c.lines.size() >= 2) {
+      EXPECT_EQ(Talk(w, 3, c.lines[0]), c.lines[1]);
+    }
     WalkEverything(w, c.lines[0]);
     // The pair she learned reads back as a pair at the end.
     const LineList after = LineList::Load("data.txt");

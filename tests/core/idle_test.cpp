@@ -201,7 +201,7 @@ TEST(IdleCycle, UnreadableMonologueListKeepsTheRhythm) {
 // A monologue list without a live line leaves her nothing to say: the tick
 // stays silent, raises no error and the rhythm goes on.
 TEST(IdleCycle, MonologueListWithoutLiveLineStaysSilent) {
-  for (const std::string hitori : {std::string(), std::string("\r\nlater\r\n")}) {
+  for (const std::string& hitori : {std::string(), std::string("\r\nlater\r\n")}) {
     IdleWorld w;
     WriteFile("hitori.txt", hitori);
     w.f().Label1.Caption = "old speech";

@@ -207,7 +207,9 @@ class Soak {
       for (const auto& p : taught_) ASSERT_TRUE(pairs.count(p)) << "lost a taught pair";
       // What the guest taught her is the guest's own answer.
       for (const auto& g : guestPairs_) {
-        if (prompts.count(g.first)) EXPECT_TRUE(pairs.count(g)) << "a guest pair came out wrong";
+        if (prompts.count(g.first)) {
+          EXPECT_TRUE(pairs.count(g)) << "a guest pair came out wrong";
+        }
       }
     }
     const LineList hitori = LineList::Load("hitori.txt");
