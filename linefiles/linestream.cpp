@@ -246,21 +246,22 @@ void LineStream::Refill() {
   start_ -= std::min(start_, keep);
   scan_ -= keep;
   end_ = kept;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buf_.get() + end_, kChunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileOpenError(name_);
-    }
-    if (got == 0) {
-      eof_ = true;
-      return;
-    }
-    end_ += static_cast<std::size_t>(got);
-    total_ += static_cast<std::uint64_t>(got);
-    // The file may grow while it is read.
-    if (firstPass_ && total_ > LineList::kCapacity) throw CapacityError();
+  const std::size_t got = ReadChunk(buf_.get() + end_);
+  if (got == 0) {
+    eof_ = true;
     return;
+  }
+  end_ += got;
+  total_ += got;
+  // The file may grow while it is read.
+  if (firstPass_ && total_ > LineList::kCapacity) throw CapacityError();
+}
+
+std::size_t LineStream::ReadChunk(char* into) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, into, kChunk);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw FileOpenError(name_);
   }
 }
 
@@ -268,16 +269,12 @@ void LineStream::Finish() {
   // The rest is read without looking at it: only an error or the size
   // bound can come of it.
   while (!eof_) {
-    const ssize_t got = ::read(fd_, buf_.get(), kChunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileOpenError(name_);
-    }
+    const std::size_t got = ReadChunk(buf_.get());
     if (got == 0) {
       eof_ = true;
       break;
     }
-    total_ += static_cast<std::uint64_t>(got);
+    total_ += got;
     if (total_ > LineList::kCapacity) throw CapacityError();
   }
   lastGiven_ = true;
@@ -302,11 +299,7 @@ std::size_t LineStream::Count(bool live) {
   std::uint64_t offset = 0;  // file offset of buf[0]
   while (!st.found) {
     if (live) checkpoints_.push_back({offset, st.second, st.crCarry, st.count});
-    ssize_t got;
-    do {
-      got = ::read(fd_, buf + have, kChunk);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) throw FileOpenError(name_);
+    const std::size_t got = ReadChunk(buf + have);
     if (got == 0) {
       eof_ = true;
       if (have != 0) {
@@ -323,9 +316,9 @@ std::size_t LineStream::Count(bool live) {
       }
       break;
     }
-    total += static_cast<std::uint64_t>(got);
+    total += got;
     if (total > LineList::kCapacity) throw CapacityError();
-    have += static_cast<std::size_t>(got);
+    have += got;
     const std::size_t full = have & ~std::size_t{63};
     CountBlocks(buf, full / 64, 64, live, st);
     if (st.found) break;

@@ -71,6 +71,9 @@ class LineStream {
   // the bytes making every break CR LF would add (extra_).
   std::size_t Count(bool live);
   void Refill();
+  // Reads up to one chunk into `into`; 0 at the end of the file. A read
+  // error is the file-open error, as it is for a whole load.
+  std::size_t ReadChunk(char* into);
   void Restart(std::uint64_t fileOffset);
 
   std::string name_;
