@@ -38,11 +38,11 @@ void TForm1::Button2Click() {
     Decline(*this);
     return;
   }
-  LineList list = LineList::Load("data.txt");
-  list.Append(Edit3.Text);
+  LineAppender data("data.txt");
+  data.Append(Edit3.Text);
   Edit3.Text.clear();
-  list.Append(Edit1.Text);
-  list.Save("data.txt");
+  data.Append(Edit1.Text);
+  data.Save();
   Edit1.Text.clear();
   Speak(texts::kSayUnderstood, 3000);
   Button1.Enabled = true;
@@ -61,9 +61,9 @@ void TForm1::Button4Click() {
     Speak(texts::kSayNotHeard, 3000);
     return;
   }
-  LineList list = LineList::Load("hitori.txt");
-  list.Append(Edit1.Text);
-  list.Save("hitori.txt");
+  LineAppender hitori("hitori.txt");
+  hitori.Append(Edit1.Text);
+  hitori.Save();
   Edit1.Text.clear();
   Speak(texts::kSayHuh, 3000);
 }

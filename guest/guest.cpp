@@ -81,13 +81,12 @@ void TForm1::Timer4Timer() {
   Timer1.SetEnabled(false);
   const std::uint32_t step = Timer4.Interval();
   // Both files are read whole at every tick, data.txt first, so their
-  // errors come in that order; but only the step that learns holds a file
-  // in memory; the others read through a small buffer and keep what they
-  // need.
-  LineList data;
+  // errors come in that order, through a small buffer; only what a step
+  // needs is kept. The step that learns opens data.txt to add a pair.
+  std::optional<LineAppender> data;
   std::optional<std::string> dataAnswer;
   if (step == kPersonaLearns) {
-    data = LineList::Load(kDataFile);
+    data.emplace(kDataFile);
   } else {
     LineStream stream(kDataFile);
     if (step == kPersonaAnswers) dataAnswer = LookUp(stream, Edit1.Text);
@@ -151,9 +150,9 @@ void TForm1::Timer4Timer() {
         Timer4.SetInterval(kAfterLearning);
         return;
       }
-      data.Append(Edit3.Text);
-      data.Append(Edit1.Text);
-      data.Save(kDataFile);
+      data->Append(Edit3.Text);
+      data->Append(Edit1.Text);
+      data->Save();
       Label1.Caption = texts::kGuestThanks;
       Edit1.Text.clear();
       Edit3.Text.clear();

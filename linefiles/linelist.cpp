@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -105,6 +106,7 @@ class CrLfCheck {
     Block(block);
   }
   bool Ok() const { return ok_ && lastCr_ == 0; }
+  bool Failed() const { return !ok_; }
 
  private:
   std::uint64_t nextIsSecond_ = 0;
@@ -549,6 +551,128 @@ void LineList::Save(const std::string& fileName) const {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+LineAppender::LineAppender(std::string fileName) : name_(std::move(fileName)) {
+  if (!TryInPlace()) whole_ = LineList::Load(name_);
+}
+
+LineAppender::~LineAppender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// Opens the file for writing in place when its text is kept as read and
+// ends in a break. Anything unusual (no write permission, a read error,
+// another break form) leaves it to Load, which also gives the errors.
+bool LineAppender::TryInPlace() {
+  Fd fd(::open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<unsigned long long>(st.st_size) > LineList::kCapacity) {
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  constexpr std::size_t kChunk = 256 * 1024;  // a multiple of 64
+  const std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
+  if (!buf) return false;
+  CrLfCheck check;
+  std::size_t at = 0;
+  char last[2] = {0, 0};
+  while (at < size) {
+    const ssize_t got = ::pread(fd.get(), buf.get(), std::min(kChunk, size - at), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // a read error, or the file shrank
+    const auto n = static_cast<std::size_t>(got);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) check.Block(buf.get() + i);
+    if (i < n) {
+      // Only the file's last piece may leave a partial block.
+      if (at + n < size) return false;
+      check.Tail(buf.get() + i, n - i);
+    }
+    if (n >= 2) {
+      last[0] = buf[n - 2];
+      last[1] = buf[n - 1];
+    } else {
+      last[0] = last[1];
+      last[1] = buf[0];
+    }
+    at += n;
+    if (check.Failed()) return false;  // Load will make the breaks CR LF
+  }
+  if (!check.Ok()) return false;
+  // A CR LF text's last CR LF is a break (IsCrLfText), so a line added
+  // after it starts a line of its own.
+  if (size != 0 && !(last[0] == '\r' && last[1] == '\n')) return false;
+  size_ = size;
+  fd_ = fd.release();
+  return true;
+}
+
+void LineAppender::Append(std::string_view s) {
+  if (fd_ < 0) {
+    whole_.Append(s);
+    return;
+  }
+  tail_.Append(s);
+  if (size_ + tail_.Text().size() > LineList::kCapacity) throw CapacityError();
+  lines_.emplace_back(s);
+}
+
+void LineAppender::Rewrite() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    whole_ = LineList::Load(name_);
+    for (const std::string& line : lines_) whole_.Append(line);
+  }
+  whole_.Save(name_);
+}
+
+void LineAppender::Save() {
+  if (fd_ < 0) {
+    Rewrite();
+    return;
+  }
+  const std::string& add = tail_.Text();
+  // One page, or one block where the file system's are smaller, is written
+  // whole or not at all; a longer write could be cut between two.
+  std::size_t unit = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  struct stat st {}, named {};
+  if (::fstat(fd_, &st) != 0 || static_cast<std::size_t>(st.st_size) != size_ ||
+      ::stat(name_.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
+    Rewrite();  // changed or replaced since it was read: read it again
+    return;
+  }
+  if (st.st_blksize > 0 && static_cast<std::size_t>(st.st_blksize) < unit) {
+    unit = static_cast<std::size_t>(st.st_blksize);
+  }
+  if (add.size() > unit - size_ % unit) {
+    Rewrite();
+    return;
+  }
+  std::size_t put = 0;
+  bool ok = true;
+  while (ok && put < add.size()) {
+    const ssize_t n = ::pwrite(fd_, add.data() + put, add.size() - put, static_cast<off_t>(size_ + put));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+    } else {
+      put += static_cast<std::size_t>(n);
+    }
+  }
+  if (ok) ok = ::fdatasync(fd_) == 0;
+  if (!ok) {
+    // Whatever part of the lines got in is cut off again, and that is made
+    // to last, so the file holds its old text.
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) ::fdatasync(fd_);
+  }
+  // Once flushed, the lines are on the disk whatever close says.
+  ::close(fd_);
+  fd_ = -1;
+  if (!ok) throw WriteError();
 }
 
 bool Exists(const std::string& fileName) {

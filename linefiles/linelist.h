@@ -93,6 +93,44 @@ class LineList {
   mutable std::uint64_t lfBits_ = 0;
 };
 
+// Adds lines at the end of a line file: the same bytes in the file and the
+// same errors as Load, Append for each line and Save, without rewriting a
+// large dictionary to add a pair to it. A file whose text is already what a
+// save writes (every break CR LF, a break at the end, or empty) gets the new
+// lines written at its end in place, with one write that stays within one
+// page of the file, then flushed to the disk. Like the rewrite, a process
+// killed or a machine losing power then leaves the old text or the new one:
+// a single page is written whole or not at all, and a write that fails is
+// cut back off the file. Every other file, and lines that would straddle a
+// page, take the whole rewrite.
+class LineAppender {
+ public:
+  // Throws what Load throws.
+  explicit LineAppender(std::string fileName);
+  ~LineAppender();
+  LineAppender(const LineAppender&) = delete;
+  LineAppender& operator=(const LineAppender&) = delete;
+
+  // Throws what LineList::Append throws.
+  void Append(std::string_view s);
+  // Throws what LineList::Save throws. At most once.
+  void Save();
+
+  // Whether Save will try to write in place (for tests).
+  bool InPlace() const { return fd_ >= 0; }
+
+ private:
+  bool TryInPlace();
+  void Rewrite();
+
+  std::string name_;
+  int fd_ = -1;              // in place: the file, open for reading and writing
+  std::size_t size_ = 0;     // in place: its size as read
+  LineList tail_;            // in place: the text to add, as if to an empty file
+  std::vector<std::string> lines_;  // in place: the lines, should a rewrite be needed
+  LineList whole_;           // rewrite: the whole text
+};
+
 // Opens a line file for reading and returns its descriptor (the caller
 // closes it) and size. Throws the file-open error for anything that is not
 // a readable regular file and the capacity error for one past the bound.

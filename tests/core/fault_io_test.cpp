@@ -49,10 +49,10 @@ const std::string kCRLF = "\r\n";
 const std::string kWriteError = sj("ストリームへの書き込みエラー") + ".";
 
 // About `bytes` of whole prompt/reply pairs.
-std::string Pairs(std::size_t bytes, const std::string& tag) {
+std::string Pairs(std::size_t bytes, const std::string& tag, const std::string& brk = kCRLF) {
   std::string text;
   for (int i = 0; text.size() < bytes; ++i) {
-    text += sj("質問") + tag + std::to_string(i) + kCRLF + sj("答え") + tag + std::to_string(i) + kCRLF;
+    text += sj("質問") + tag + std::to_string(i) + brk + sj("答え") + tag + std::to_string(i) + brk;
   }
   return text;
 }
@@ -69,10 +69,19 @@ void SetNoBoke(TForm1& f) {
   f.RadioButton3.Checked = true;
 }
 
+// The text with one more pair, padded so the whole ends on a page boundary:
+// anything added to it needs a new page of the disk.
+std::string PageAligned(std::string text) {
+  const std::size_t pad = (4096 - (text.size() + 5) % 4096) % 4096;
+  return text + "p" + kCRLF + std::string(pad, 'x') + kCRLF;
+}
+
 // The failing saves, then the same saves once the fault is gone. `lift`
-// removes the fault. Runs inside the faulty child.
+// removes the fault. Runs inside the faulty child. The files hold oldData
+// and oldHitori, which a save writes as savedData and savedHitori.
 void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std::string& oldHitori,
-                     const std::function<void()>& lift) {
+                     const std::function<void()>& lift, const std::string& savedData,
+                     const std::string& savedHitori) {
   TForm1& f = w.f();
   const auto entries = Entries();
 
@@ -110,7 +119,7 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
   w.report.messages.clear();
   w.Run([&] { f.Button4Click(); });
   CHECK(c, w.report.messages.empty());
-  CHECK(c, ReadFile("hitori.txt") == oldHitori + sj("眠いなぁ") + kCRLF);
+  CHECK(c, ReadFile("hitori.txt") == savedHitori + sj("眠いなぁ") + kCRLF);
   CHECK(c, f.Label1.Caption == sj("んっ！？なんか言った？"));
   SetNoBoke(f);
   f.Button1.Enabled = true;
@@ -119,30 +128,61 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
   f.Edit1.Text = sj("わんわん");
   w.Run([&] { f.Button2Click(); });
   CHECK(c, w.report.messages.empty());
-  CHECK(c, ReadFile("data.txt") == oldData + sj("犬") + kCRLF + sj("わんわん") + kCRLF);
+  CHECK(c, ReadFile("data.txt") == savedData + sj("犬") + kCRLF + sj("わんわん") + kCRLF);
   CHECK(c, f.Label1.Caption == sj("解りました。"));
   CHECK(c, LineList::Alive() == 0);
 }
 
+// Files in the form a save writes take new lines in place at their end; a
+// file with LF breaks is rewritten whole. Both ways are cut short here.
+struct FaultCase {
+  const char* name;
+  std::string data, hitori;      // the files before
+  std::string savedData, savedHitori;  // the same texts as a save writes them
+};
+
+std::vector<FaultCase> FaultCases(std::size_t bytes) {
+  const std::string crlfData = PageAligned(Pairs(bytes, "d"));
+  const std::string crlfHitori = PageAligned(Pairs(bytes, "h"));
+  const std::string lfData = Pairs(bytes, "d", "\n");
+  const std::string lfHitori = Pairs(bytes, "h", "\n");
+  const auto withCrLf = [](const std::string& lf) {  // the pairs hold no byte 0x0A
+    std::string out;
+    for (const char ch : lf) out += ch == '\n' ? kCRLF : std::string(1, ch);
+    return out;
+  };
+  return {
+      {"in place", crlfData, crlfHitori, crlfData, crlfHitori},
+      {"rewritten", lfData, lfHitori, withCrLf(lfData), withCrLf(lfHitori)},
+  };
+}
+
 TEST(WriteFaults, FileSizeLimitCutsTheSaveShortAndTheOldFileStaysWhole) {
-  World w;
-  const std::string oldData = Pairs(100 * 1024, "d");
-  const std::string oldHitori = Pairs(100 * 1024, "h");
-  WriteFile("data.txt", oldData);
-  WriteFile("hitori.txt", oldHitori);
-  const int rc = InChild([&] {
-    Checks c;
-    // Ignored, SIGXFSZ turns into the write failing with EFBIG part-way.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{};
-    ::getrlimit(RLIMIT_FSIZE, &lim);
-    rlimit small = lim;
-    small.rlim_cur = 64 * 1024;
-    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return kSkip;
-    FailThenRecover(w, c, oldData, oldHitori, [&] { ::setrlimit(RLIMIT_FSIZE, &lim); });
-    return c.failures == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(rc, 0);
+  for (const FaultCase& fc : FaultCases(100 * 1024)) {
+    // A limit below the file's size lets nothing in; one just past its end
+    // cuts the new lines part-way.
+    ASSERT_EQ(fc.data.size(), fc.hitori.size());
+    for (const std::size_t limit : {std::size_t{64} * 1024, fc.data.size() + 3}) {
+      SCOPED_TRACE(std::string(fc.name) + ", limit " + std::to_string(limit));
+      World w;
+      WriteFile("data.txt", fc.data);
+      WriteFile("hitori.txt", fc.hitori);
+      const int rc = InChild([&] {
+        Checks c;
+        // Ignored, SIGXFSZ turns into the write failing with EFBIG part-way.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{};
+        ::getrlimit(RLIMIT_FSIZE, &lim);
+        rlimit small = lim;
+        small.rlim_cur = limit;
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return kSkip;
+        FailThenRecover(w, c, fc.data, fc.hitori, [&] { ::setrlimit(RLIMIT_FSIZE, &lim); },
+                        fc.savedData, fc.savedHitori);
+        return c.failures == 0 ? 0 : 1;
+      });
+      EXPECT_EQ(rc, 0);
+    }
+  }
 }
 
 // Mounts a small tmpfs on `dir` in a mount namespace of this process alone.
@@ -172,36 +212,36 @@ bool MountSmallDisk(const std::string& dir, const char* size) {
 }
 
 TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
-  World w;
-  fs::create_directory("disk");
-  const std::string oldData = Pairs(150 * 1024, "d");
-  const std::string oldHitori = Pairs(150 * 1024, "h");
-  const int rc = InChild([&] {
-    if (!MountSmallDisk("disk", "512k")) return kSkip;
-    if (::chdir("disk") != 0) return kSkip;
-    Checks c;
-    WriteFile("data.txt", oldData);
-    WriteFile("hitori.txt", oldHitori);
-    // Fill the rest but for less than either file needs again.
-    std::string filler(512 * 1024, 'x');
-    {
-      const int fd = ::open("filler", O_WRONLY | O_CREAT, 0644);
-      ssize_t put = 0;
-      while (put >= 0 && static_cast<std::size_t>(put) < filler.size()) {
-        const ssize_t n = ::write(fd, filler.data() + put, 4096);
-        if (n <= 0) break;
-        put += n;
+  for (const FaultCase& fc : FaultCases(150 * 1024)) {
+    SCOPED_TRACE(fc.name);
+    World w;
+    fs::create_directory("disk");
+    const int rc = InChild([&] {
+      if (!MountSmallDisk("disk", "512k")) return kSkip;
+      if (::chdir("disk") != 0) return kSkip;
+      Checks c;
+      WriteFile("data.txt", fc.data);
+      WriteFile("hitori.txt", fc.hitori);
+      // Fill the disk to its last block, then free 64 KiB for a rewrite:
+      // room for a few pages, not for a new copy of either file. In place,
+      // the files end on a page boundary, so any line added needs a page.
+      {
+        const std::string block(4096, 'x');
+        const int fd = ::open("filler", O_WRONLY | O_CREAT, 0644);
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
       }
-      ::close(fd);
-    }
-    // Leave 64 KiB free: room for small writes, not for a new copy of
-    // either file.
-    ::truncate("filler", static_cast<off_t>(fs::file_size("filler")) - 64 * 1024);
-    FailThenRecover(w, c, oldData, oldHitori, [] { ::unlink("filler"); });
-    return c.failures == 0 ? 0 : 1;
-  });
-  if (rc == kSkip) GTEST_SKIP() << "this kernel or container allows no private tmpfs mount";
-  EXPECT_EQ(rc, 0);
+      if (fc.data != fc.savedData) {
+        ::truncate("filler", static_cast<off_t>(fs::file_size("filler")) - 64 * 1024);
+      }
+      FailThenRecover(w, c, fc.data, fc.hitori, [] { ::unlink("filler"); }, fc.savedData,
+                      fc.savedHitori);
+      return c.failures == 0 ? 0 : 1;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "this kernel or container allows no private tmpfs mount";
+    EXPECT_EQ(rc, 0);
+  }
 }
 
 // The process killed at random moments while it saves a large dictionary
