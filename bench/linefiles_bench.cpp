@@ -226,6 +226,21 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
+// Teach's file work: a pair added to the dictionary, read through to be
+// sure its breaks are all CR LF, then written at its end and flushed.
+void BM_AppendPair(benchmark::State& state) {
+  const std::string& bytes = Dict().bytes;
+  std::ofstream("taught.txt", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (auto _ : state) {
+    LineAppender appender("taught.txt");
+    appender.Append("\x8C\xA2");  // 犬
+    appender.Append("\x82\xED\x82\xF1");  // わん
+    appender.Save();
+  }
+  Bytes(state);
+}
+BENCHMARK(BM_AppendPair)->Unit(benchmark::kMillisecond);
+
 // The same bytes written to a new file without the flush to the disk, the
 // rename and the folder flush: Save less this is what keeping a taught line
 // safe through a power cut costs.

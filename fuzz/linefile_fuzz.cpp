@@ -60,6 +60,11 @@ void Put(const char* name, std::string_view bytes) {
   if (!out) Fail("cannot write the scratch file");
 }
 
+std::string Get(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The line-break rule read as plainly as possible: scan by character, a
 // lead byte takes the next byte whatever it is, CR LF / CR / LF end a line.
 std::string RefNormalise(std::string_view in) {
@@ -289,6 +294,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (EndsInLoneLead(p)) p.pop_back();
     if (EndsInLoneLead(q)) q.pop_back();
     if (!p.empty() && !q.empty()) {
+      // Added in place where the text allows it: the same bytes as the
+      // rewrite below.
+      Put("appended.txt", data);
+      {
+        mirufe::LineAppender appender("appended.txt");
+        appender.Append(p);
+        appender.Append(q);
+        appender.Save();
+      }
       LineList grown = LineList::Load("data.txt");
       const std::size_t before = grown.LineCount();
       grown.Append(p);
@@ -296,6 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       grown.Save("data.txt");
       const LineList back = LineList::Load("data.txt");
       REQUIRE(back.Text() == grown.Text());
+      REQUIRE(Get("appended.txt") == Get("data.txt"));
       CheckLines(back);
       // A last line that is nothing but half a character, without a break,
       // is dropped by Append: a break after it would be swallowed, and an

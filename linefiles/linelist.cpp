@@ -144,33 +144,6 @@ std::size_t MissingBreakBytes(std::string_view text) {
   return extra;
 }
 
-// Makes every break CR LF, scanning by character (see MissingBreakBytes).
-std::string Normalised(std::string_view in, std::size_t extra) {
-  std::string out;
-  out.reserve(in.size() + extra);
-  const char* const begin = in.data();
-  const char* const end = begin + in.size();
-  const char* known = begin;
-  const char* copied = begin;
-  for (const char* p = begin;;) {
-    const char* q = FindCrOrLf(p, end);
-    if (q == end) break;
-    p = q + 1;
-    if (!AtBoundary(known, q)) continue;
-    out.append(copied, static_cast<std::size_t>(q - copied));
-    out += "\r\n";
-    if (*q == '\r' && p < end && *p == '\n') ++p;
-    copied = known = p;
-  }
-  out.append(copied, static_cast<std::size_t>(end - copied));
-  return out;
-}
-
-// Whether the text's last byte is a lead byte still waiting for its second.
-bool EndsInLoneLead(std::string_view text) {
-  return !text.empty() && !AtBoundary(text.data(), text.data() + text.size());
-}
-
 // Large buffers are asked for in huge pages: reading a big dictionary then
 // costs a few hundred page faults instead of tens of thousands.
 void AdviseHugePages(std::string& buffer) {
@@ -184,6 +157,59 @@ void AdviseHugePages(std::string& buffer) {
 #else
   (void)buffer;
 #endif
+}
+
+// Writes [begin, end) to `w` with every break made CR LF, scanning by
+// character (see MissingBreakBytes); returns the end of what it wrote. The
+// output may overlap the input as long as it starts at least the missing
+// bytes before it: each break then only closes that gap, so nothing is
+// written where input is still to be read.
+char* NormaliseInto(const char* const begin, const char* const end, char* w) {
+  const char* known = begin;
+  const char* copied = begin;
+  for (const char* p = begin;;) {
+    const char* q = FindCrOrLf(p, end);
+    if (q == end) break;
+    p = q + 1;
+    if (!AtBoundary(known, q)) continue;
+    const auto n = static_cast<std::size_t>(q - copied);
+    std::memmove(w, copied, n);
+    w += n;
+    *w++ = '\r';
+    *w++ = '\n';
+    if (*q == '\r' && p < end && *p == '\n') ++p;
+    copied = known = p;
+  }
+  const auto n = static_cast<std::size_t>(end - copied);
+  std::memmove(w, copied, n);
+  return w + n;
+}
+
+// The text with every break made CR LF, `extra` bytes longer, in a new
+// string.
+std::string Normalised(std::string_view in, std::size_t extra) {
+  std::string out;
+  out.reserve(in.size() + extra);
+  AdviseHugePages(out);
+  out.resize(in.size() + extra);
+  NormaliseInto(in.data(), in.data() + in.size(), out.data());
+  return out;
+}
+
+// The same in the string's own memory, when its capacity has room for the
+// extra bytes: the text is moved up by them and written back from the
+// start, so a large file never needs a second copy of itself.
+void NormaliseInPlace(std::string& text, std::size_t extra) {
+  const std::size_t n = text.size();
+  text.resize(n + extra);
+  char* const base = text.data();
+  std::memmove(base + extra, base, n);
+  NormaliseInto(base + extra, base + extra + n, base);
+}
+
+// Whether the text's last byte is a lead byte still waiting for its second.
+bool EndsInLoneLead(std::string_view text) {
+  return !text.empty() && !AtBoundary(text.data(), text.data() + text.size());
 }
 
 class Fd {
@@ -208,10 +234,12 @@ class Fd {
 // Reads the whole file into raw. False on a read error. Throws the capacity
 // error past kCapacity (the file may grow while it is read).
 bool ReadAll(int fd, std::size_t sizeHint, std::string& raw) {
-  // One byte more than the size, so a file that grew is noticed, and room
-  // for the lines a handler appends, so Teach never copies the whole text.
+  // One byte more than the size, so a file that grew is noticed; room for
+  // the lines a handler appends, so adding them never copies the whole
+  // text; and room for making the breaks of a file with lines of eight
+  // bytes or more CR LF in place. Memory not written is never used.
   constexpr std::size_t kAppendRoom = 64 * 1024;
-  raw.reserve(sizeHint + 1 + kAppendRoom);
+  raw.reserve(sizeHint + 1 + kAppendRoom + sizeHint / 8);
   AdviseHugePages(raw);
   std::size_t have = 0;
   for (;;) {
@@ -315,8 +343,12 @@ LineList LineList::Load(const std::string& fileName) {
     const std::size_t extra = IsCrLfText(list.text_) ? 0 : MissingBreakBytes(list.text_);
     if (extra != 0) {
       if (list.text_.size() + extra > kCapacity) throw CapacityError();
-      std::string normal = Normalised(list.text_, extra);
-      list.text_ = std::move(normal);
+      if (list.text_.size() + extra <= list.text_.capacity()) {
+        NormaliseInPlace(list.text_, extra);
+      } else {
+        std::string normal = Normalised(list.text_, extra);
+        list.text_ = std::move(normal);
+      }
     }
   } catch (const std::bad_alloc&) {
     // Too large for this machine's memory: the same refusal as the bound.

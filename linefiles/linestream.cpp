@@ -125,6 +125,12 @@ __attribute__((target("avx2,popcnt,bmi"))) void CountAvx2(const char* p, std::si
                                                            bool live, CountState& st) {
   CountWith<true>(p, n, lastValid, live, st);
 }
+// GCC 12 takes the deliberately undefined register inside its own
+// widening intrinsic for an uninitialised variable.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The breaks of each block listed with one compress: the offsets of the
 // set bits of `ends`, in order, as bytes, then widened sixteen at a time.
 // Writes sixteen entries past the list's end whatever the count.
@@ -164,6 +170,9 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) std::uin
   crCarryIn = crCarry;
   return out;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 std::uint32_t* ListBreaks(const char* buf, std::size_t from, std::size_t n, std::uint64_t& second,

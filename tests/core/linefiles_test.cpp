@@ -110,6 +110,21 @@ TEST(LineFiles, LoadReadsTheFileAsFromBytesDoes) {
   const LineList list = LineList::Load("data.txt");
   EXPECT_EQ(list.Text(), "p\r\nr\r\n\x82\r\r\n");
   EXPECT_EQ(list.LiveCount(), 3u);
+
+  // Large files in LF or lone CR: longer lines get their breaks made CR LF
+  // where the text was read, very short ones in a second copy.
+  std::mt19937 rng(11);
+  for (const std::size_t lineBytes : {std::size_t{40}, std::size_t{9}, std::size_t{1}}) {
+    SCOPED_TRACE(lineBytes);
+    const std::string alphabet = "ab\x81\x82\xE0\xFC\xA0\x40\0"s;
+    std::string bytes;
+    while (bytes.size() < (1u << 20)) {
+      for (std::size_t k = 0; k < lineBytes; ++k) bytes += alphabet[rng() % alphabet.size()];
+      bytes += "\n\r\r\n"[rng() % 4];
+    }
+    WriteFile("big.txt", bytes);
+    EXPECT_EQ(LineList::Load("big.txt").Text(), JoinCrLf(ReferencePieces(bytes)));
+  }
 }
 
 // Any bytes, any order of reading: the list reads as the plain character
