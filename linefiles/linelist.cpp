@@ -162,8 +162,8 @@ void AdviseHugePages(std::string& buffer) {
 // Writes [begin, end) to `w` with every break made CR LF, scanning by
 // character (see MissingBreakBytes); returns the end of what it wrote. The
 // output may overlap the input as long as it starts at least the missing
-// bytes before it: each break then only closes that gap, so nothing is
-// written where input is still to be read.
+// bytes before it: each lone CR or LF then only closes that gap by one, so
+// nothing is written past the break being read.
 char* NormaliseInto(const char* const begin, const char* const end, char* w) {
   const char* known = begin;
   const char* copied = begin;
@@ -172,12 +172,13 @@ char* NormaliseInto(const char* const begin, const char* const end, char* w) {
     if (q == end) break;
     p = q + 1;
     if (!AtBoundary(known, q)) continue;
+    // Read before writing: in place, the CR LF written may cover q.
+    if (*q == '\r' && p < end && *p == '\n') ++p;
     const auto n = static_cast<std::size_t>(q - copied);
     std::memmove(w, copied, n);
     w += n;
     *w++ = '\r';
     *w++ = '\n';
-    if (*q == '\r' && p < end && *p == '\n') ++p;
     copied = known = p;
   }
   const auto n = static_cast<std::size_t>(end - copied);

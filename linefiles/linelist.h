@@ -1,6 +1,7 @@
 #pragma once
 // Her three files (data.txt, hitori.txt, guest.txt) are "line files": CP932
-// text read whole into a LineList and written back whole. A LineList holds
+// text read whole into a LineList and written back whole (or, when lines are
+// only added, by a LineAppender at the file's end). A LineList holds
 // the file's bytes with every line break made CR LF; lines are the pieces
 // between CR LF pairs, where a byte after a Shift-JIS lead byte belongs to
 // that character and is never a break.

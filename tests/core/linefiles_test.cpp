@@ -111,7 +111,7 @@ TEST(LineFiles, LoadReadsTheFileAsFromBytesDoes) {
   EXPECT_EQ(list.Text(), "p\r\nr\r\n\x82\r\r\n");
   EXPECT_EQ(list.LiveCount(), 3u);
 
-  // Large files in LF or lone CR: longer lines get their breaks made CR LF
+  // Large files with LF, CR and CR LF: longer lines get their breaks made CR LF
   // where the text was read, very short ones in a second copy.
   std::mt19937 rng(11);
   for (const std::size_t lineBytes : {std::size_t{40}, std::size_t{9}, std::size_t{1}}) {
@@ -120,7 +120,8 @@ TEST(LineFiles, LoadReadsTheFileAsFromBytesDoes) {
     std::string bytes;
     while (bytes.size() < (1u << 20)) {
       for (std::size_t k = 0; k < lineBytes; ++k) bytes += alphabet[rng() % alphabet.size()];
-      bytes += "\n\r\r\n"[rng() % 4];
+      const char* const breaks[] = {"\n", "\r", "\r\n"};
+      bytes += breaks[rng() % 3];
     }
     WriteFile("big.txt", bytes);
     EXPECT_EQ(LineList::Load("big.txt").Text(), JoinCrLf(ReferencePieces(bytes)));
