@@ -20,6 +20,7 @@
 #include "app/form.h"
 #include "generated/texts.h"
 #include "linefiles/linelist.h"
+#include "support/reference.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ using mirufe::IsLeadByte;
 using mirufe::LineList;
 using mirufe::TForm1;
 namespace texts = mirufe::texts;
+namespace reference = mirufe::reference;
 
 class Clock : public mirufe::Clock {
  public:
@@ -65,94 +67,7 @@ std::string Get(const char* name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The line-break rule read as plainly as possible: scan by character, a
-// lead byte takes the next byte whatever it is, CR LF / CR / LF end a line.
-std::string RefNormalise(std::string_view in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size();) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (IsLeadByte(c) && i + 1 < in.size()) {
-      out.append(in.substr(i, 2));
-      i += 2;
-    } else if (c == '\r') {
-      out += "\r\n";
-      i += (i + 1 < in.size() && in[i + 1] == '\n') ? 2 : 1;
-    } else if (c == '\n') {
-      out += "\r\n";
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-      ++i;
-    }
-  }
-  return out;
-}
-
-// The lines of a CR LF text, whole (not cut to the read limit).
-std::vector<std::string> RefLines(std::string_view text) {
-  std::vector<std::string> lines(1);
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsLeadByte(c) && i + 1 < text.size()) {
-      lines.back().append(text.substr(i, 2));
-      i += 2;
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      lines.emplace_back();
-      i += 2;
-    } else {
-      lines.back() += static_cast<char>(c);
-      ++i;
-    }
-  }
-  return lines;  // the last one is empty when the text ends in a break
-}
-
 std::string Cut(std::string_view s) { return std::string(s.substr(0, LineList::kMaxLineRead)); }
-
-bool RefPromptMatch(std::string_view in, std::string_view line) {
-  const std::string i(in);
-  return line == i || line == i + std::string(texts::kMarkMaru) ||
-         line == i + std::string(texts::kMarkExclaim) || line == i + std::string(texts::kMarkQuestion);
-}
-
-// Window j (1-based) of a text: two bytes, one at the last byte, none past it.
-std::string_view Window(std::string_view s, std::size_t j) {
-  if (j > s.size()) return {};
-  return s.substr(j - 1, j == s.size() ? 1 : 2);
-}
-
-// What Talk must say for `input` (none when she must ask to be taught).
-bool RefTalk(const LineList& list, std::string_view input, int mode, std::string& reply) {
-  mirufe::Random rnd;
-  rnd.Reseed(static_cast<std::uint32_t>(Clock().CalendarSeconds()));
-  std::int32_t counter = 0;
-  for (std::size_t r = 0;; r += 2) {
-    const std::string_view line = list.ReadLine(r);
-    if (line.empty()) return false;
-    bool accept = false;
-    if (mode == 3) {
-      accept = RefPromptMatch(input, line);
-    } else {
-      for (std::size_t j = 1; j <= input.size(); ++j) {
-        const std::string_view a = Window(line, j), b = Window(input, j);
-        if (!a.empty() && a == b) ++counter;
-      }
-      const int d = rnd.Draw() % (mode == 1 ? 30 : 200);
-      const std::int32_t L = static_cast<std::int32_t>(line.size());
-      std::int32_t t;
-      if (mode == 1) {
-        t = d <= 2 ? 0 : d == 3 ? 8 * L / 10 : L;
-      } else {
-        t = d <= 3 ? (7 * L - 1) / 10 : (line == input ? L : 100 * L);
-      }
-      accept = counter >= t;
-    }
-    if (accept) {
-      reply = std::string(list.ReadLine(r + 1));
-      return true;
-    }
-  }
-}
 
 bool IsBuiltIn(std::string_view s) {
   return s.empty() || s == texts::kWordFarewell || s == texts::kWordTime || s == texts::kWordHide ||
@@ -179,7 +94,8 @@ bool EndsInLoneLead(std::string_view s) {
 }
 
 void CheckLines(const LineList& list) {
-  const std::vector<std::string> ref = RefLines(list.Text());
+  // The list's text has CR LF breaks only.
+  const std::vector<std::string> ref = reference::Pieces(list.Text());
   const std::size_t count = ref.back().empty() ? ref.size() - 1 : ref.size();
   REQUIRE(list.LineCount() == count);
   std::size_t live = 0;
@@ -210,10 +126,10 @@ void RunTalk(const std::string& data, const LineList& list, std::string_view inp
   REQUIRE(report.messages.empty());
   REQUIRE(LineList::Alive() == 1);  // only the caller's own list
   if (IsBuiltIn(input)) return;
-  std::string reply;
-  if (RefTalk(list, input, mode, reply)) {
+  const reference::TalkOutcome want = reference::Talk(list, input, mode, clock.CalendarSeconds());
+  if (want.found) {
     REQUIRE(form.Button1.Enabled);
-    REQUIRE(form.Label1.Caption == reply);
+    REQUIRE(form.Label1.Caption == want.reply);
     REQUIRE(form.Edit1.Text.empty());
   } else {
     REQUIRE(!form.Button1.Enabled);
@@ -267,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   {
     // Load follows the reference reading, line for line.
     const LineList list = LineList::Load("data.txt");
-    REQUIRE(list.Text() == RefNormalise(data));
+    REQUIRE(list.Text() == reference::Normalise(data));
     REQUIRE(LineList::FromBytes(data).Text() == list.Text());
     CheckLines(list);
 
@@ -281,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     std::string input(list.ReadLine(pick));
     if (control & 2) input = NoBreaks(data.substr(0, 8));
     for (std::size_t i = 0; i <= count && i < 64; ++i) {
-      REQUIRE(mirufe::PromptMatch(input, list.ReadLine(i)) == RefPromptMatch(input, list.ReadLine(i)));
+      REQUIRE(mirufe::PromptMatch(input, list.ReadLine(i)) == reference::PromptMatch(input, list.ReadLine(i)));
     }
 
     // Talk in the chosen mode, against the reference walk.

@@ -25,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FileError& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
-
 // What Load, Append for each line and Save make of the file.
 std::string Rewritten(const std::string& before, const std::vector<std::string>& lines) {
   WriteFile("reference.txt", before);
@@ -132,9 +123,9 @@ TEST(LineAppender, ErrorsAreThoseOfLoadAndSave) {
     appender.Append("Q");
     appender.Save();
   };
-  EXPECT_EQ(Message(add), cannotOpen);  // missing
+  EXPECT_EQ(FileErrorMessage(add), cannotOpen);  // missing
   fs::create_directory("data.txt");
-  EXPECT_EQ(Message(add), cannotOpen);  // a folder
+  EXPECT_EQ(FileErrorMessage(add), cannotOpen);  // a folder
   fs::remove("data.txt");
 
   // Root ignores permissions: these run as an unprivileged user.
@@ -143,7 +134,7 @@ TEST(LineAppender, ErrorsAreThoseOfLoadAndSave) {
            {0444, cannotCreate}, {0222, cannotOpen}, {0, cannotOpen}}) {
     SCOPED_TRACE(mode);
     ::chmod("data.txt", mode);
-    EXPECT_EQ(RunAsNobody([&, want = want] { return Message(add) == want ? 0 : 1; }), 0);
+    EXPECT_EQ(RunAsNobody([&, want = want] { return FileErrorMessage(add) == want ? 0 : 1; }), 0);
     ::chmod("data.txt", 0644);
     EXPECT_EQ(ReadFile("data.txt"), "old\r\n");
   }

@@ -17,6 +17,7 @@
 
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
+#include "support/reference.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -24,38 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-// The lines of a text read character by character, the plain way: the
-// pieces between breaks, the piece after a final break included.
-std::vector<std::string> ReferencePieces(std::string_view b) {
-  std::vector<std::string> pieces(1);
-  for (std::size_t i = 0; i < b.size();) {
-    const auto c = static_cast<unsigned char>(b[i]);
-    if (IsLeadByte(c) && i + 1 < b.size()) {
-      pieces.back().append(b.substr(i, 2));
-      i += 2;
-    } else if (c == '\r') {
-      pieces.emplace_back();
-      i += (i + 1 < b.size() && b[i + 1] == '\n') ? 2 : 1;
-    } else if (c == '\n') {
-      pieces.emplace_back();
-      ++i;
-    } else {
-      pieces.back() += static_cast<char>(c);
-      ++i;
-    }
-  }
-  return pieces;
-}
-
-std::string JoinCrLf(const std::vector<std::string>& pieces) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += pieces[i];
-  }
-  return out;
-}
 
 std::vector<std::string> LinesOf(const LineList& list) {
   std::vector<std::string> lines;
@@ -124,7 +93,7 @@ TEST(LineFiles, LoadReadsTheFileAsFromBytesDoes) {
       bytes += breaks[rng() % 3];
     }
     WriteFile("big.txt", bytes);
-    EXPECT_EQ(LineList::Load("big.txt").Text(), JoinCrLf(ReferencePieces(bytes)));
+    EXPECT_EQ(LineList::Load("big.txt").Text(), reference::Normalise(bytes));
   }
 }
 
@@ -138,9 +107,9 @@ TEST(LineFiles, ReadsMatchTheCharacterScanForArbitraryBytes) {
     const std::size_t size = (round % 3 == 0) ? 20000 : rng() % 64;
     for (std::size_t i = 0; i < size; ++i) bytes += alphabet[rng() % alphabet.size()];
     SCOPED_TRACE(round);
-    const auto pieces = ReferencePieces(bytes);
+    const auto pieces = reference::Pieces(bytes);
     const LineList list = LineList::FromBytes(bytes);
-    ASSERT_EQ(list.Text(), JoinCrLf(pieces));
+    ASSERT_EQ(list.Text(), reference::JoinCrLf(pieces));
     const std::size_t count = pieces.size() - (pieces.back().empty() ? 1 : 0);
     EXPECT_EQ(list.LineCount(), count);
     std::size_t live = 0;
@@ -266,27 +235,18 @@ TEST(LineFiles, PromptMatch) {
   }
 }
 
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FileError& e) {
-    return e.message();
-  }
-  return "(no error)";
-}
-
 TEST(LineFiles, LoadErrors) {
   TempDir dir;
-  EXPECT_EQ(Message([] { LineList::Load("data.txt"); }), sj("ファイル data.txt は開けません"));
+  EXPECT_EQ(FileErrorMessage([] { LineList::Load("data.txt"); }), sj("ファイル data.txt は開けません"));
   fs::create_directory("guest.txt");
-  EXPECT_EQ(Message([] { LineList::Load("guest.txt"); }), sj("ファイル guest.txt は開けません"));
+  EXPECT_EQ(FileErrorMessage([] { LineList::Load("guest.txt"); }), sj("ファイル guest.txt は開けません"));
   EXPECT_FALSE(Exists("guest.txt"));
   EXPECT_FALSE(Exists("data.txt"));
   // A named pipe is no line file: refused at once instead of waiting
   // forever for a writer, both by Load and by the streaming reader.
   ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
-  EXPECT_EQ(Message([] { LineList::Load("pipe.txt"); }), sj("ファイル pipe.txt は開けません"));
-  EXPECT_EQ(Message([] { LineStream stream("pipe.txt"); }), sj("ファイル pipe.txt は開けません"));
+  EXPECT_EQ(FileErrorMessage([] { LineList::Load("pipe.txt"); }), sj("ファイル pipe.txt は開けません"));
+  EXPECT_EQ(FileErrorMessage([] { LineStream stream("pipe.txt"); }), sj("ファイル pipe.txt は開けません"));
 
   // Past the bound: a sparse file, so nothing is really read.
   {
@@ -295,13 +255,13 @@ TEST(LineFiles, LoadErrors) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(LineList::kCapacity) + 1), 0);
     ::close(fd);
   }
-  EXPECT_EQ(Message([] { LineList::Load("big.txt"); }), sj("文字列の大きさが メモ の制限を越えました"));
+  EXPECT_EQ(FileErrorMessage([] { LineList::Load("big.txt"); }), sj("文字列の大きさが メモ の制限を越えました"));
 
   WriteFile("hitori.txt", "line\r\n");
   ASSERT_TRUE(Exists("hitori.txt"));
   ::chmod("hitori.txt", 0);
   const std::string want = sj("ファイル hitori.txt は開けません");
-  EXPECT_EQ(RunAsNobody([&] { return Message([] { LineList::Load("hitori.txt"); }) == want ? 0 : 1; }), 0);
+  EXPECT_EQ(RunAsNobody([&] { return FileErrorMessage([] { LineList::Load("hitori.txt"); }) == want ? 0 : 1; }), 0);
 }
 
 TEST(LineFiles, SaveToAReadOnlyFileOrAFolderFailsAndChangesNothing) {
@@ -311,14 +271,14 @@ TEST(LineFiles, SaveToAReadOnlyFileOrAFolderFailsAndChangesNothing) {
   const std::string want = sj("ファイル data.txt を作成できません");
   EXPECT_EQ(RunAsNobody([&] {
               const LineList list = LineList::FromBytes("new\r\n");
-              return Message([&] { list.Save("data.txt"); }) == want ? 0 : 1;
+              return FileErrorMessage([&] { list.Save("data.txt"); }) == want ? 0 : 1;
             }),
             0);
   EXPECT_EQ(ReadFile("data.txt"), "old\r\n");
 
   fs::create_directory("guest.txt");
   const LineList list = LineList::FromBytes("x");
-  EXPECT_EQ(Message([&] { list.Save("guest.txt"); }), sj("ファイル guest.txt を作成できません"));
+  EXPECT_EQ(FileErrorMessage([&] { list.Save("guest.txt"); }), sj("ファイル guest.txt を作成できません"));
   EXPECT_TRUE(fs::is_directory("guest.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), std::ptrdiff_t{2});  // no temporary left
 }

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "linefiles/linelist.h"
+
 namespace mirufe::testing {
 
 std::string sj(std::string_view utf8) {
@@ -83,6 +85,15 @@ void Checks::Check(bool ok, const char* what, const char* file, int line) {
   if (ok) return;
   ++failures;
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+}
+
+std::string FileErrorMessage(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FileError& e) {
+    return e.message();
+  }
+  return "(no error)";
 }
 
 int RunAsNobody(const std::function<int()>& fn) {

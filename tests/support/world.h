@@ -80,6 +80,9 @@ struct Checks {
 // fork: return a code and check it in the parent.
 int RunAsNobody(const std::function<int()>& fn);
 
+// The message of the line-file error f throws, or "(no error)".
+std::string FileErrorMessage(const std::function<void()>& f);
+
 struct World {
   World();
 
