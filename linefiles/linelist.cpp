@@ -612,6 +612,7 @@ bool LineAppender::TryInPlace() {
   CrLfCheck check;
   std::size_t at = 0;
   char last[2] = {0, 0};
+  std::size_t leadRun = 0;  // lead-range bytes at the end of what was read
   while (at < size) {
     const ssize_t got = ::pread(fd.get(), buf.get(), std::min(kChunk, size - at), static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
@@ -631,13 +632,25 @@ bool LineAppender::TryInPlace() {
       last[0] = last[1];
       last[1] = buf[0];
     }
+    std::size_t run = 0;
+    while (run < n && Lead(buf[n - 1 - run])) ++run;
+    leadRun = run == n ? leadRun + n : run;
     at += n;
     if (check.Failed()) return false;  // Load will make the breaks CR LF
   }
   if (!check.Ok()) return false;
-  // A CR LF text's last CR LF is a break (IsCrLfText), so a line added
-  // after it starts a line of its own.
-  if (size != 0 && !(last[0] == '\r' && last[1] == '\n')) return false;
+  // What Append does depends only on how the text ends, so the added bytes
+  // are worked out on a stand-in for that end. A CR LF text's last CR LF is
+  // a break (IsCrLfText): the stand-in is the empty text. A last line
+  // without its break gets one before the first line added: the stand-in is
+  // a line of one whole character. A last byte that is half a character is
+  // dropped from the file itself (an odd run of lead-range bytes at the end
+  // leaves its last byte alone): that needs the rewrite.
+  if (size != 0 && !(last[0] == '\r' && last[1] == '\n')) {
+    if (leadRun % 2 != 0) return false;
+    tail_ = LineList::FromBytes("x");
+    standIn_ = 1;
+  }
   size_ = size;
   fd_ = fd.release();
   return true;
@@ -649,7 +662,7 @@ void LineAppender::Append(std::string_view s) {
     return;
   }
   tail_.Append(s);
-  if (size_ + tail_.Text().size() > LineList::kCapacity) throw CapacityError();
+  if (size_ + tail_.Text().size() - standIn_ > LineList::kCapacity) throw CapacityError();
   lines_.emplace_back(s);
 }
 
@@ -668,7 +681,7 @@ void LineAppender::Save() {
     Rewrite();
     return;
   }
-  const std::string& add = tail_.Text();
+  const std::string_view add = std::string_view(tail_.Text()).substr(standIn_);
   // One page, or one block where the file system's are smaller, is written
   // whole or not at all; a longer write could be cut between two.
   std::size_t unit = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

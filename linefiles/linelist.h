@@ -97,13 +97,13 @@ class LineList {
 // Adds lines at the end of a line file: the same bytes in the file and the
 // same errors as Load, Append for each line and Save, without rewriting a
 // large dictionary to add a pair to it. A file whose text is already what a
-// save writes (every break CR LF, a break at the end, or empty) gets the new
-// lines written at its end in place, with one write that stays within one
-// page of the file, then flushed to the disk. Like the rewrite, a process
-// killed or a machine losing power then leaves the old text or the new one:
-// a single page is written whole or not at all, and a write that fails is
-// cut back off the file. Every other file, and lines that would straddle a
-// page, take the whole rewrite.
+// save writes (every break CR LF, and no half character at its very end)
+// gets the new lines written at its end in place, with one write that stays
+// within one page of the file, then flushed to the disk. Like the rewrite,
+// a process killed or a machine losing power then leaves the old text or
+// the new one: a single page is written whole or not at all, and a write
+// that fails is cut back off the file. Every other file, and lines that
+// would straddle a page, take the whole rewrite.
 class LineAppender {
  public:
   // Throws what Load throws.
@@ -127,7 +127,8 @@ class LineAppender {
   std::string name_;
   int fd_ = -1;              // in place: the file, open for reading and writing
   std::size_t size_ = 0;     // in place: its size as read
-  LineList tail_;            // in place: the text to add, as if to an empty file
+  LineList tail_;            // in place: a stand-in for the file's end, then the lines added
+  std::size_t standIn_ = 0;  // in place: bytes of tail_ that stand for the file's end
   std::vector<std::string> lines_;  // in place: the lines, should a rewrite be needed
   LineList whole_;           // rewrite: the whole text
 };

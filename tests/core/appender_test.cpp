@@ -50,6 +50,10 @@ TEST(LineAppender, GivesTheBytesOfAWholeRewrite) {
   std::string halfAtEdge(kChunk - 1, 'x');
   halfAtEdge += "\x82\r\ny\r\n";  // the CR is the second byte; the LF then is a break alone
   const std::string longLine(5000, 'L');  // longer than a page: never written in place
+  // A last line without its break, ending in lead-range bytes that run over
+  // a read edge: whole characters, or one byte more.
+  const std::string wholeAtEdge = std::string(kChunk - 4, 'x') + "\x82\x9F\x82\x9F\x82\x9F";
+  const std::string halfAfterEdge = wholeAtEdge + "\x82";
 
   const std::vector<Case> cases = {
       {"empty file", "", {"Q", "A"}, true},
@@ -60,7 +64,12 @@ TEST(LineAppender, GivesTheBytesOfAWholeRewrite) {
       {"an empty line added", "p\r\nr\r\n", {"", "A"}, true},
       {"a CR LF on a read edge", crlfAtEdge, {"Q", "A"}, true},
       {"a line longer than a page", "p\r\nr\r\n", {"Q", longLine}, true},
-      {"no final break", "p\r\nr", {"Q", "A"}, false},
+      {"no final break", "p\r\nr", {"Q", "A"}, true},
+      {"no final break, ends in a whole character", "p\r\nr\x82\x9F", {"Q", "A"}, true},
+      {"no final break, ends in an LF that is a second byte", "p\r\nr\x82\n", {"Q", "A"}, true},
+      {"no final break, a whole character across a read edge", wholeAtEdge, {"Q", "A"}, true},
+      {"half a character after a read edge", halfAfterEdge, {"Q", "A"}, false},
+      {"ends in a CR alone", "p\r\nr\r", {"Q", "A"}, false},
       {"LF breaks", "p\nr\n", {"Q", "A"}, false},
       {"a CR alone", "p\rr\r\n", {"Q", "A"}, false},
       {"ends in half a character", "p\r\nr\x82", {"Q", "A"}, false},
