@@ -4,6 +4,8 @@
 
 #include "app/errors.h"
 #include "generated/texts.h"
+#include "idle/codes.h"
+#include "linefiles/shiftjis.h"
 
 namespace mirufe {
 
@@ -21,32 +23,46 @@ TForm1::TForm1(Clock& clock, PowerService& power, ErrorReport& report)
   RadioButton2 = {std::string(texts::kRadioButton2Caption), true};
   RadioButton3 = {std::string(texts::kRadioButton3Caption), false};
 
-  scheduler_.Add(Timer1, true, 3000);
-  scheduler_.Add(Timer2, true, 3500);
-  scheduler_.Add(Timer3, true, 1500);
-  scheduler_.Add(Timer4, false, 1000);
-  scheduler_.Add(Timer5, false, 120000);
-  scheduler_.Add(Timer6, false, 2000);
-  scheduler_.Add(Timer7, false, 2500);
-  scheduler_.Add(Timer8, false, 3000);
+  for (const TimerBinding& t : Timers()) scheduler_.Add(this->*t.timer, t.enabled, t.interval);
+}
+
+std::span<const TForm1::TimerBinding> TForm1::Timers() {
+  // Every start interval is written here and nowhere else.
+  static constexpr TimerBinding kTimers[] = {
+      // The idle cycle: one line soon after start.
+      {"Timer1", &TForm1::Timer1, &TForm1::Timer1Timer, true, idle::kLineSoon},
+      // The mouth: longer than Timer3's period, so it stops before its first
+      // flap until the first idle tick sets the flapping pace.
+      {"Timer2", &TForm1::Timer2, &TForm1::Timer2Timer, true, 3500},
+      {"Timer3", &TForm1::Timer3, &TForm1::Timer3Timer, true, 1500},
+      // Guest mode: off; an interval that is no state code makes the guest
+      // ask first.
+      {"Timer4", &TForm1::Timer4, &TForm1::Timer4Timer, false, 1000},
+      {"Timer5", &TForm1::Timer5, &TForm1::Timer5Timer, false, idle::kHidingTime},
+      // The away scenes: the first wait of each; each away tick shortens it.
+      {"Timer6", &TForm1::Timer6, &TForm1::Timer6Timer, false, 2000},  // toilet
+      {"Timer7", &TForm1::Timer7, &TForm1::Timer7Timer, false, 2500},  // shower
+      {"Timer8", &TForm1::Timer8, &TForm1::Timer8Timer, false, 3000},  // sleep
+  };
+  return kTimers;
 }
 
 void TForm1::RadioButton1Click() { Focus(); }
 void TForm1::RadioButton2Click() { Focus(); }
 void TForm1::RadioButton3Click() { Focus(); }
 
-void TForm1::Tick(int timerIndex) {
-  static constexpr void (TForm1::*kHandlers[])() = {
-      &TForm1::Timer1Timer, &TForm1::Timer2Timer, &TForm1::Timer3Timer, &TForm1::Timer4Timer,
-      &TForm1::Timer5Timer, &TForm1::Timer6Timer, &TForm1::Timer7Timer, &TForm1::Timer8Timer,
-  };
-  if (timerIndex < 0 || timerIndex >= 8) return;
-  Run([&] { (this->*kHandlers[timerIndex])(); });
+void TForm1::Tick(TTimer& timer) {
+  for (const TimerBinding& t : Timers()) {
+    if (&(this->*t.timer) == &timer) {
+      Run([&] { (this->*t.handler)(); });
+      return;
+    }
+  }
 }
 
 bool TForm1::DeliverDueTick() {
-  const std::optional<int> due = scheduler_.TakeDue();
-  if (!due) return false;
+  TTimer* const due = scheduler_.TakeDue();
+  if (due == nullptr) return false;
   Tick(*due);
   return true;
 }

@@ -4,6 +4,7 @@
 // onto real widgets after every handler. All texts are CP932 bytes.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -119,12 +120,23 @@ class TForm1 {
       ReportCurrentException();
     }
   }
-  // Runs the tick handler of the timer at index 0..7 (Timer1..Timer8).
-  void Tick(int timerIndex);
+  // Runs the tick handler bound to one of the eight timers: Tick(Timer1).
+  void Tick(TTimer& timer);
   // Takes the one tick due now, if any, and runs it. True when one ran.
   bool DeliverDueTick();
   // The earliest deadline of a running timer, for the shell to wait on.
   std::optional<std::uint64_t> NextTimerDue() const { return scheduler_.NextDue(); }
+
+  // Each timer with its name, its handler and its start settings, in the
+  // order they were created (which also breaks ties between equal deadlines).
+  struct TimerBinding {
+    const char* name;
+    TTimer TForm1::*timer;
+    void (TForm1::*handler)();
+    bool enabled;
+    std::uint32_t interval;
+  };
+  static std::span<const TimerBinding> Timers();
 
   // ---- Shared steps.
   // Puts the text on the speech line and starts the mouth; with an idle
@@ -173,10 +185,5 @@ class TForm1 {
 // last character sorts byte-wise after ".", so Japanese messages end in "."
 // and a message ending in "." or "!" stays as it is.
 std::string ReportText(std::string_view message);
-
-// Shift-JIS lead bytes: the byte after one belongs to the same character.
-constexpr bool IsLeadByte(unsigned char c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
 
 }  // namespace mirufe

@@ -25,6 +25,9 @@ class TTimer {
   // On with a non-zero interval: its countdown is running.
   bool Running() const { return enabled_ && interval_ != 0; }
   std::uint64_t DueAt() const { return due_; }
+  // The interval it was registered with; a handler that puts a timer back
+  // to where it began reads it here rather than writing it a second time.
+  std::uint32_t StartInterval() const { return startInterval_; }
 
  private:
   friend class Scheduler;
@@ -33,6 +36,7 @@ class TTimer {
   Scheduler* scheduler_ = nullptr;
   bool enabled_ = false;
   std::uint32_t interval_ = 1000;
+  std::uint32_t startInterval_ = 1000;
   std::uint64_t due_ = 0;
 };
 
@@ -47,11 +51,11 @@ class Scheduler {
   void Add(TTimer& timer, bool enabled, std::uint32_t interval);
   // The earliest deadline of a running timer, if any.
   std::optional<std::uint64_t> NextDue() const;
-  // The index (registration order) of the timer due first at the clock's
-  // now, with its next countdown already started as a periodic timer would;
-  // nullopt when nothing is due. A handler that then changes the timer's
-  // settings restarts that countdown from now.
-  std::optional<int> TakeDue();
+  // The timer due first at the clock's now, with its next countdown already
+  // started as a periodic timer would; nullptr when nothing is due. A
+  // handler that then changes the timer's settings restarts that countdown
+  // from now.
+  TTimer* TakeDue();
   std::uint64_t Now() const { return clock_.NowMs(); }
 
  private:

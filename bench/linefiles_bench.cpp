@@ -19,7 +19,9 @@
 #include <string>
 
 #include "app/form.h"
+#include "app/random.h"
 #include "bench/fakes.h"
+#include "conversation/lookup.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
 
@@ -178,27 +180,22 @@ void BM_StreamLiveCount(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamLiveCount)->Unit(benchmark::kMillisecond);
 
-// Whole Talk handler runs: Load, the walk of the mode, the request to be
-// taught. In mild boke a walk that finds nothing reads every prompt line.
-void Talk(benchmark::State& state, int mode) {
+// Talk's whole lookup, as the handler makes it: the file streamed, the walk
+// of the mode, read to its end. In mild boke a walk that finds nothing
+// reads every prompt line.
+void Talk(benchmark::State& state, Boke mode) {
   Dict();
-  bench::StillClock clock(1);
-  bench::NoPower power;
-  bench::KeptReport report;
+  Random random;
   for (auto _ : state) {
-    TForm1 form(clock, power, report);
-    form.RadioButton1.Checked = mode == 1;
-    form.RadioButton2.Checked = mode == 2;
-    form.RadioButton3.Checked = mode == 3;
-    form.Edit1.Text = kNowhere;
-    form.Run([&] { form.Button1Click(); });
-    benchmark::DoNotOptimize(form.Label1.Caption.data());
+    random.Reseed(1);
+    LineStream data("data.txt");
+    const Reply reply = FindReply(data, kNowhere, mode, random);
+    benchmark::DoNotOptimize(reply.found);
   }
-  if (!report.messages.empty()) state.SkipWithError(report.messages.front().c_str());
   Bytes(state);
 }
-void BM_TalkNoBoke(benchmark::State& state) { Talk(state, 3); }
-void BM_TalkMildBoke(benchmark::State& state) { Talk(state, 2); }
+void BM_TalkNoBoke(benchmark::State& state) { Talk(state, Boke::None); }
+void BM_TalkMildBoke(benchmark::State& state) { Talk(state, Boke::Mild); }
 BENCHMARK(BM_TalkNoBoke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TalkMildBoke)->Unit(benchmark::kMillisecond);
 

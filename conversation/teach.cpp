@@ -4,7 +4,9 @@
 
 #include "app/form.h"
 #include "generated/texts.h"
+#include "idle/codes.h"
 #include "linefiles/linelist.h"
+#include "linefiles/names.h"
 
 namespace mirufe {
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // until the next request to be taught overwrites it.
 void Decline(TForm1& form) {
   form.Edit1.Text.clear();
-  form.Speak(texts::kSayNotListening, 3000);
+  form.Speak(texts::kSayNotListening, idle::kLineSoon);
   form.Button1.Enabled = true;
   form.Button2.Enabled = false;
   form.Button3.Enabled = false;
@@ -26,7 +28,7 @@ void TForm1::Button2Click() {
   Focus();
   if (Edit1.Text.empty()) {
     // The question stays pending; the user can type the answer and retry.
-    Speak(texts::kSayNotHeard, 3000);
+    Speak(texts::kSayNotHeard, idle::kLineSoon);
     return;
   }
   if (Edit3.Text.empty()) {
@@ -38,13 +40,13 @@ void TForm1::Button2Click() {
     Decline(*this);
     return;
   }
-  LineAppender data("data.txt");
+  LineAppender data(kDataFile);
   data.Append(Edit3.Text);
   Edit3.Text.clear();
   data.Append(Edit1.Text);
   data.Save();
   Edit1.Text.clear();
-  Speak(texts::kSayUnderstood, 3000);
+  Speak(texts::kSayUnderstood, idle::kLineSoon);
   Button1.Enabled = true;
   Button2.Enabled = false;
   Button3.Enabled = false;
@@ -58,14 +60,14 @@ void TForm1::Button3Click() {
 void TForm1::Button4Click() {
   Focus();
   if (Edit1.Text.empty()) {
-    Speak(texts::kSayNotHeard, 3000);
+    Speak(texts::kSayNotHeard, idle::kLineSoon);
     return;
   }
-  LineAppender hitori("hitori.txt");
+  LineAppender hitori(kMonologueFile);
   hitori.Append(Edit1.Text);
   hitori.Save();
   Edit1.Text.clear();
-  Speak(texts::kSayHuh, 3000);
+  Speak(texts::kSayHuh, idle::kLineSoon);
 }
 
 }  // namespace mirufe

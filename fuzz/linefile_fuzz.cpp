@@ -19,7 +19,10 @@
 
 #include "app/form.h"
 #include "generated/texts.h"
+#include "conversation/lookup.h"
 #include "linefiles/linelist.h"
+#include "linefiles/linestream.h"
+#include "linefiles/shiftjis.h"
 #include "support/reference.h"
 
 namespace {
@@ -69,11 +72,6 @@ std::string Get(const char* name) {
 
 std::string Cut(std::string_view s) { return std::string(s.substr(0, LineList::kMaxLineRead)); }
 
-bool IsBuiltIn(std::string_view s) {
-  return s.empty() || s == texts::kWordFarewell || s == texts::kWordTime || s == texts::kWordHide ||
-         s == texts::kWordRestart || s == texts::kWordPowerOff || s == texts::kWordFortune;
-}
-
 // A text fit for Append: no CR, no LF.
 std::string NoBreaks(std::string_view s) {
   std::string out;
@@ -113,29 +111,19 @@ void CheckLines(const LineList& list) {
 }
 
 void RunTalk(const std::string& data, const LineList& list, std::string_view input, int mode) {
-  Clock clock;
-  Power power;
-  Recorder report;
-  TForm1 form(clock, power, report);
-  form.RadioButton1.Checked = mode == 1;
-  form.RadioButton2.Checked = mode == 2;
-  form.RadioButton3.Checked = mode == 3;
-  form.Edit1.Text = input;
+  if (input.empty()) return;  // answered before any lookup
   Put("data.txt", data);
-  form.Run([&] { form.Button1Click(); });
-  REQUIRE(report.messages.empty());
+  const std::int64_t seconds = 1765432100;
+  mirufe::Random random;
+  random.Reseed(static_cast<std::uint32_t>(seconds));
+  const mirufe::Boke boke = mode == 1 ? mirufe::Boke::Strong : mode == 2 ? mirufe::Boke::Mild : mirufe::Boke::None;
+  mirufe::LineStream stream("data.txt");
+  const mirufe::Reply got = mirufe::FindReply(stream, input, boke, random);
   REQUIRE(LineList::Alive() == 1);  // only the caller's own list
-  if (IsBuiltIn(input)) return;
-  const reference::TalkOutcome want = reference::Talk(list, input, mode, clock.CalendarSeconds());
-  if (want.found) {
-    REQUIRE(form.Button1.Enabled);
-    REQUIRE(form.Label1.Caption == want.reply);
-    REQUIRE(form.Edit1.Text.empty());
-  } else {
-    REQUIRE(!form.Button1.Enabled);
-    REQUIRE(form.Label1.Caption == texts::kSayTeachMe);
-    REQUIRE(form.Edit3.Text == input);
-  }
+  const reference::TalkOutcome want = reference::Talk(list, input, mode, seconds);
+  REQUIRE(got.found == want.found);
+  if (want.found) REQUIRE(got.line == want.reply);
+  REQUIRE(random.State() == want.state);
 }
 
 // The idle tick and a round of guest ticks over the same bytes: no report,

@@ -9,15 +9,15 @@
 #include <string>
 
 #include "app/form.h"
+#include "conversation/lookup.h"
 #include "generated/texts.h"
+#include "idle/codes.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
+#include "linefiles/names.h"
 
 namespace mirufe {
 namespace {
-
-const std::string kDataFile = "data.txt";
-const std::string kGuestFile = "guest.txt";
 
 // States, by Timer4's interval at the tick; any other value means the
 // guest asks next.
@@ -27,25 +27,6 @@ constexpr std::uint32_t kPersonaAcknowledges = 1400;
 constexpr std::uint32_t kPersonaLearns = 3400;
 constexpr std::uint32_t kAfterAnswer = 3000;    // then the guest asks
 constexpr std::uint32_t kAfterLearning = 3300;  // then the guest asks
-
-// The line after the first live line, prompt or reply alike, that answers
-// the question; nothing when no live line does. The answer is empty when
-// the match is the last live line.
-std::optional<std::string> LookUp(LineStream& stream, const std::string& question) {
-  bool found = false;
-  stream.Each([&](std::string_view line) {
-    if (line.empty()) return false;
-    found = PromptMatch(question, line);
-    return !found;
-  });
-  if (!found) return std::nullopt;
-  std::string answer;  // empty past the last line
-  stream.Each([&](std::string_view line) {
-    answer.assign(line);
-    return false;
-  });
-  return answer;
-}
 
 // Back to the idle life, as End guest does.
 void LeaveGuestMode(TForm1& f) {
@@ -57,6 +38,76 @@ void LeaveGuestMode(TForm1& f) {
   f.Button4.Enabled = true;
 }
 
+// One function per state of the conversation; each gets what the shared
+// read of the two files found for it.
+
+void GuestAsks(TForm1& f, LineStream& guest, std::size_t live) {
+  f.Reseed();
+  // The last pair (or a lone last line) is never asked, so a dictionary
+  // of fewer than three live lines has nothing to ask: guest mode ends
+  // as it does without a guest file, and resumes asking next time.
+  const std::size_t choosable = live == 0 ? 0 : (live - 1) / 2;
+  if (choosable == 0) {
+    f.Label1.Caption = texts::kGuestNoFile;
+    LeaveGuestMode(f);
+    return;
+  }
+  const std::size_t pair = static_cast<std::size_t>(f.Draw()) % choosable;
+  f.Label1.Caption.clear();
+  f.Edit1.Text = guest.Line(2 * pair);
+  f.Timer4.SetInterval(kPersonaAnswers);
+}
+
+void PersonaAnswers(TForm1& f, const std::optional<std::string>& answer) {
+  if (answer) {
+    f.Speak(*answer);
+    f.Timer4.SetInterval(kAfterAnswer);
+    f.Edit1.Text.clear();
+    return;
+  }
+  f.Label1.Caption = texts::kGuestTeachMe;
+  f.Edit3.Text = f.Edit1.Text;
+  f.Timer2.SetEnabled(true);
+  f.Timer4.SetInterval(kGuestAnswers);
+}
+
+void GuestAnswers(TForm1& f, const std::optional<std::string>& answer) {
+  if (answer) {
+    f.Edit1.Text = *answer;
+    f.Label1.Caption.clear();
+    f.Timer4.SetInterval(kPersonaAcknowledges);
+    return;
+  }
+  // The guest's own words are looked up at the next tick.
+  f.Edit1.Text = texts::kGuestDontKnow;
+}
+
+void PersonaAcknowledges(TForm1& f) {
+  f.Label1.Caption = texts::kGuestIsee;
+  f.Timer4.SetInterval(kPersonaLearns);
+}
+
+void PersonaLearns(TForm1& f, LineAppender& data) {
+  // An empty question or reply (the user typed, pressed Escape or taught
+  // the pair meanwhile, or the guest's answer was its last line) would
+  // end the live lines or shift every later pair by one. Then there is
+  // nothing to learn: the exchange just ends and the guest asks again.
+  if (f.Edit3.Text.empty() || f.Edit1.Text.empty()) {
+    f.Edit1.Text.clear();
+    f.Edit3.Text.clear();
+    f.Timer4.SetInterval(kAfterLearning);
+    return;
+  }
+  data.Append(f.Edit3.Text);
+  data.Append(f.Edit1.Text);
+  data.Save();
+  f.Label1.Caption = texts::kGuestThanks;
+  f.Edit1.Text.clear();
+  f.Edit3.Text.clear();
+  f.Timer4.SetInterval(kAfterLearning);
+  f.Timer2.SetEnabled(true);
+}
+
 }  // namespace
 
 void TForm1::Button5Click() {
@@ -64,7 +115,7 @@ void TForm1::Button5Click() {
     const LineList data = LineList::Load(kDataFile);
     data.Save(kGuestFile);  // every line, also those after the first empty one
   }
-  Speak(texts::kGuestFileMade, 60000);
+  Speak(texts::kGuestFileMade, idle::kPause);
 }
 
 void TForm1::Button6Click() {
@@ -89,7 +140,7 @@ void TForm1::Timer4Timer() {
     data.emplace(kDataFile);
   } else {
     LineStream stream(kDataFile);
-    if (step == kPersonaAnswers) dataAnswer = LookUp(stream, Edit1.Text);
+    if (step == kPersonaAnswers) dataAnswer = FindLineByLine(stream, Edit1.Text);
     stream.Finish();
   }
 
@@ -102,7 +153,7 @@ void TForm1::Timer4Timer() {
   std::optional<std::string> guestAnswer;
   std::size_t live = 0;
   if (step == kGuestAnswers) {
-    guestAnswer = LookUp(guest, Edit1.Text);
+    guestAnswer = FindLineByLine(guest, Edit1.Text);
     guest.Finish();
   } else if (step == kPersonaAnswers || step == kPersonaAcknowledges || step == kPersonaLearns) {
     guest.Finish();
@@ -110,73 +161,12 @@ void TForm1::Timer4Timer() {
     live = guest.LiveCount();
   }
 
-  switch (Timer4.Interval()) {
-    case kPersonaAnswers: {
-      if (const auto& answer = dataAnswer) {
-        Speak(*answer);
-        Timer4.SetInterval(kAfterAnswer);
-        Edit1.Text.clear();
-      } else {
-        Label1.Caption = texts::kGuestTeachMe;
-        Edit3.Text = Edit1.Text;
-        Timer2.SetEnabled(true);
-        Timer4.SetInterval(kGuestAnswers);
-      }
-      return;
-    }
-    case kGuestAnswers: {
-      if (const auto& answer = guestAnswer) {
-        Edit1.Text = *answer;
-        Label1.Caption.clear();
-        Timer4.SetInterval(kPersonaAcknowledges);
-      } else {
-        // The guest's own words are looked up at the next tick.
-        Edit1.Text = texts::kGuestDontKnow;
-      }
-      return;
-    }
-    case kPersonaAcknowledges:
-      Label1.Caption = texts::kGuestIsee;
-      Timer4.SetInterval(kPersonaLearns);
-      return;
-    case kPersonaLearns: {
-      // An empty question or reply (the user typed, pressed Escape or taught
-      // the pair meanwhile, or the guest's answer was its last line) would
-      // end the live lines or shift every later pair by one. Then there is
-      // nothing to learn: the exchange just ends and the guest asks again.
-      if (Edit3.Text.empty() || Edit1.Text.empty()) {
-        Edit1.Text.clear();
-        Edit3.Text.clear();
-        Timer4.SetInterval(kAfterLearning);
-        return;
-      }
-      data->Append(Edit3.Text);
-      data->Append(Edit1.Text);
-      data->Save();
-      Label1.Caption = texts::kGuestThanks;
-      Edit1.Text.clear();
-      Edit3.Text.clear();
-      Timer4.SetInterval(kAfterLearning);
-      Timer2.SetEnabled(true);
-      return;
-    }
-    default: {
-      Reseed();
-      // The last pair (or a lone last line) is never asked, so a dictionary
-      // of fewer than three live lines has nothing to ask: guest mode ends
-      // as it does without a guest file, and resumes asking next time.
-      const std::size_t choosable = live == 0 ? 0 : (live - 1) / 2;
-      if (choosable == 0) {
-        Label1.Caption = texts::kGuestNoFile;
-        LeaveGuestMode(*this);
-        return;
-      }
-      const std::size_t pair = static_cast<std::size_t>(Draw()) % choosable;
-      Label1.Caption.clear();
-      Edit1.Text = guest.Line(2 * pair);
-      Timer4.SetInterval(kPersonaAnswers);
-      return;
-    }
+  switch (step) {
+    case kPersonaAnswers: return PersonaAnswers(*this, dataAnswer);
+    case kGuestAnswers: return GuestAnswers(*this, guestAnswer);
+    case kPersonaAcknowledges: return PersonaAcknowledges(*this);
+    case kPersonaLearns: return PersonaLearns(*this, *data);
+    default: return GuestAsks(*this, guest, live);
   }
 }
 

@@ -1,47 +1,20 @@
 // The idle cycle: her rank, and what she does when nobody talks to her.
-// Timer1's interval is the cycle's state: other handlers write 4000
-// (farewell), 500 (hide), 60000 (a minute's pause) or 3000 (a line soon),
-// and each tick reads it and writes the next one.
+// Timer1's interval is the cycle's state: other handlers write one of the
+// codes of idle/codes.h, and each tick reads it and writes the next one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/form.h"
+#include "conversation/lookup.h"
+#include "idle/codes.h"
 #include "generated/texts.h"
 #include "linefiles/linestream.h"
+#include "linefiles/names.h"
 
 namespace mirufe {
 namespace {
-
-constexpr std::uint32_t kFarewellCode = 4000;
-constexpr std::uint32_t kHidingCode = 500;
-constexpr std::uint32_t kPause = 60000;
-constexpr std::uint32_t kPauseToRun = 54800;  // 60000 - 54800 = 5200
-constexpr std::uint32_t kCountdownStep = 1;
-constexpr std::uint32_t kRunFloor = 5000;
-constexpr std::uint32_t kMouthFlap = 110;
-
-// The title shown for the highest threshold the live count of data.txt is
-// strictly greater than; nothing at all for an empty dictionary.
-struct Rank {
-  std::size_t above;
-  std::string_view text;
-};
-constexpr Rank kRanks[] = {
-    {10000, texts::kRank13}, {5000, texts::kRank12}, {1000, texts::kRank11},
-    {500, texts::kRank10},   {400, texts::kRank9},   {300, texts::kRank8},
-    {250, texts::kRank7},    {200, texts::kRank6},   {150, texts::kRank5},
-    {100, texts::kRank4},    {50, texts::kRank3},    {10, texts::kRank2},
-    {0, texts::kRank1},
-};
-
-std::string_view RankText(std::size_t liveLines) {
-  for (const Rank& r : kRanks) {
-    if (liveLines > r.above) return r.text;
-  }
-  return {};
-}
 
 // Monologue lines that send her away, and the scene timer each starts.
 struct Departure {
@@ -58,31 +31,31 @@ constexpr Departure kDepartures[] = {
 
 void TForm1::Timer1Timer() {
   // Rank. The files are read through a small buffer, never held whole.
-  const std::size_t dictionaryLines = LineStream("data.txt").LiveCount();
+  const std::size_t dictionaryLines = LineStream(kDataFile).LiveCount();
   Label2.Caption = RankText(dictionaryLines);
-  Timer2.SetInterval(kMouthFlap);
+  Timer2.SetInterval(idle::kMouthFlap);
 
   // Farewell: the window closes once this tick is over; the tick itself
   // goes on like an ordinary one.
-  if (Timer1.Interval() == kFarewellCode) Close();
+  if (Timer1.Interval() == idle::kFarewell) Close();
 
-  if (Timer1.Interval() == kHidingCode) {
+  if (Timer1.Interval() == idle::kHiding) {
     Minimize();
     Timer1.SetEnabled(false);
     Timer5.SetEnabled(true);  // brings her back
-    Timer1.SetInterval(kPause);
+    Timer1.SetInterval(idle::kPause);
     Label1.Caption = texts::kSayBackFromHiding;  // shown for her return; the mouth stays still
     return;
   }
 
   // Countdown: a pause turns into a chatter run of ever shorter waits, and
   // a run that reaches the floor turns into a pause.
-  if (Timer1.Interval() == kPause) Timer1.SetInterval(kPause - kPauseToRun);
-  Timer1.SetInterval(Timer1.Interval() - kCountdownStep);
-  if (Timer1.Interval() <= kRunFloor) Timer1.SetInterval(kPause);
+  if (Timer1.Interval() == idle::kPause) Timer1.SetInterval(idle::kPause - idle::kPauseToRun);
+  Timer1.SetInterval(Timer1.Interval() - idle::kCountdownStep);
+  if (Timer1.Interval() <= idle::kRunFloor) Timer1.SetInterval(idle::kPause);
 
   // Monologue line.
-  LineStream monologue("hitori.txt");
+  LineStream monologue(kMonologueFile);
   const std::size_t live = monologue.LiveCount();
   Reseed();
   // A list with no live line gives her nothing to say: she stays silent and

@@ -20,18 +20,16 @@ constexpr std::uint32_t kReturnAt = 500;
 struct Scene {
   TTimer TForm1::*timer;
   TImage TForm1::*picture;
-  std::uint32_t startInterval;
   std::uint32_t step;  // each away tick comes this much sooner than the last
   std::string_view awayText;
   std::string_view returnText;
 };
 
-constexpr Scene kToilet{&TForm1::Timer6, &TForm1::Image3, 2000, 150,
-                        texts::kToiletAway, texts::kToiletReturn};
-constexpr Scene kShower{&TForm1::Timer7, &TForm1::Image4, 2500, 100,
-                        texts::kShowerAway, texts::kShowerReturn};
-constexpr Scene kSleep{&TForm1::Timer8, &TForm1::Image5, 3000, 100,
-                       texts::kSleepAway, texts::kSleepReturn};
+// Each scene starts at its timer's start interval (the timer table in
+// app/form.cpp) and comes back once the waits have shrunk to kReturnAt.
+constexpr Scene kToilet{&TForm1::Timer6, &TForm1::Image3, 150, texts::kToiletAway, texts::kToiletReturn};
+constexpr Scene kShower{&TForm1::Timer7, &TForm1::Image4, 100, texts::kShowerAway, texts::kShowerReturn};
+constexpr Scene kSleep{&TForm1::Timer8, &TForm1::Image5, 100, texts::kSleepAway, texts::kSleepReturn};
 
 // Neither branch moves the mouth. Every away tick writes the text, the
 // window and the picture afresh, so a user who brought the window back sees
@@ -44,7 +42,7 @@ void SceneTick(TForm1& f, const Scene& s) {
     (f.*s.picture).Width = kHidden;
     f.Timer1.SetEnabled(true);
     timer.SetEnabled(false);
-    timer.SetInterval(s.startInterval);  // the next scene of this kind runs the same course
+    timer.SetInterval(timer.StartInterval());  // the next scene of this kind runs the same course
     return;
   }
   f.Label1.Caption = s.awayText;

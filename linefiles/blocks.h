@@ -3,7 +3,7 @@
 // stands for byte i of the block.
 #include <cstdint>
 
-#include "app/form.h"
+#include "linefiles/shiftjis.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,6 +123,15 @@ inline std::uint64_t SecondBytes(std::uint64_t lead, std::uint64_t& carry) {
   const std::uint64_t second = code ^ (lead | carry);
   carry = (code & lead) >> 63;
   return second;
+}
+
+// Set bits of x, written out: the build targets any x86-64, where the
+// popcount instruction may be missing and the compiler's fallback is a call.
+inline int Popcount64(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 }
 
 }  // namespace mirufe::blocks

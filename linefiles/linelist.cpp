@@ -20,9 +20,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/form.h"
 #include "generated/texts.h"
 #include "linefiles/blocks.h"
+#include "linefiles/shiftjis.h"
 
 namespace mirufe {
 namespace {
@@ -724,13 +724,6 @@ void LineAppender::Save() {
 bool Exists(const std::string& fileName) {
   struct stat st {};
   return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-bool PromptMatch(std::string_view input, std::string_view line) {
-  if (line.size() == input.size()) return line == input;
-  if (line.size() != input.size() + 2 || line.substr(0, input.size()) != input) return false;
-  const std::string_view mark = line.substr(input.size());
-  return mark == texts::kMarkMaru || mark == texts::kMarkExclaim || mark == texts::kMarkQuestion;
 }
 
 }  // namespace mirufe

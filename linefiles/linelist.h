@@ -141,10 +141,6 @@ int OpenLineFile(const std::string& fileName, std::size_t& size);
 // True when a file of that name exists and is not a folder. Never throws.
 bool Exists(const std::string& fileName);
 
-// Whether `line` answers `input`: it equals the input, or the input followed
-// by one full-width "。", "！" or "？". Byte for byte; nothing is trimmed.
-bool PromptMatch(std::string_view input, std::string_view line);
-
 // The error messages, with the file name put in.
 FileError FileOpenError(const std::string& fileName);
 FileError CapacityError();

@@ -10,13 +10,6 @@
 namespace mirufe {
 namespace {
 
-int Popcount(std::uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
 // The block scanners, written once and compiled twice: for any x86-64 and
 // for processors with AVX2, chosen when the program runs.
 template <bool kAvx2>
@@ -30,7 +23,7 @@ template <bool kAvx2>
 template <bool kAvx2>
 [[gnu::always_inline]] inline int PopcountOf(std::uint64_t x) {
   if constexpr (kAvx2) return __builtin_popcountll(x);
-  return Popcount(x);
+  return blocks::Popcount64(x);
 }
 
 // Lists the line breaks of n whole blocks from buf + from into out, as
@@ -194,12 +187,13 @@ void CountBlocks(const char* p, std::size_t n, std::size_t lastValid, bool live,
 }  // namespace
 
 LineStream::LineStream(const std::string& fileName) : name_(fileName) {
-  // Room for a chunk, the unscanned rest of the last one and a line's start.
-  // Zeroed, so bytes read past a short line's end are never undefined.
-  buf_.reset(new char[kChunk + kHead + 128]());
+  // Room for a chunk, the unscanned rest of the last one and a line's start,
+  // a last block padded to 64 bytes, and the bytes readable past a line's
+  // start. Zeroed, so bytes read past a short line's end are never undefined.
+  buf_.reset(new char[kChunk + kHead + 64 + kReadableFromLineStart]());
   // Sixteen entries of room past the most a batch can list.
   pos_.reset(new std::uint32_t[kBatch * 64 + 16]);
-  head_.reserve(kHead + 64);
+  head_.reserve(kHead + kReadableFromLineStart);
   // Opened last: nothing after it can throw and leave the file open.
   std::size_t size = 0;
   fd_ = OpenLineFile(fileName, size);

@@ -27,10 +27,15 @@ class LineStream {
   LineStream(const LineStream&) = delete;
   LineStream& operator=(const LineStream&) = delete;
 
+  // Bytes that stay readable from the start of every line handed out,
+  // whatever the line's length, so a caller may compare a word at a time
+  // without checking the length first.
+  static constexpr std::size_t kReadableFromLineStart = 64;
+
   // Calls f(line) for the next lines in order, each as ReadLine gives it (at
-  // most kMaxLineRead bytes, valid during the call, with at least 64 bytes
-  // readable from its start whatever its length, so a caller may compare
-  // a word at a time), the piece after the last break included,
+  // most kMaxLineRead bytes, valid during the call, with at least
+  // kReadableFromLineStart bytes readable from its start), the piece after
+  // the last break included,
   // until f returns false. Returns false once the
   // lines have run out. Throws FileError as Load would.
   template <class F>

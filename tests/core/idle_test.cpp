@@ -19,7 +19,7 @@ struct IdleWorld : World {
     WriteFile("hitori.txt", Lines({sj("ひとりごと")}));
   }
   // Runs Timer1's tick now, as the scheduler would.
-  void IdleTick() { f().Tick(0); }
+  void IdleTick() { f().Tick(f().Timer1); }
 };
 
 TEST(IdleCycle, OneFullCycleIs200LinesIn1074900Ms) {

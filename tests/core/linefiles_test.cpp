@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversation/lookup.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
 #include "support/reference.h"

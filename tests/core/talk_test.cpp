@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversation/lookup.h"
 #include "linefiles/linelist.h"
 #include "support/world.h"
 

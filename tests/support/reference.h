@@ -11,6 +11,7 @@
 #include "app/form.h"
 #include "generated/texts.h"
 #include "linefiles/linelist.h"
+#include "linefiles/shiftjis.h"
 
 namespace mirufe::reference {
 
