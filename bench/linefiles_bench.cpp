@@ -20,7 +20,7 @@
 
 #include "app/form.h"
 #include "app/random.h"
-#include "bench/fakes.h"
+#include "testkit/testkit.h"
 #include "conversation/lookup.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
@@ -202,9 +202,9 @@ BENCHMARK(BM_TalkMildBoke)->Unit(benchmark::kMillisecond);
 // An idle tick: rank from data.txt, a monologue line from hitori.txt.
 void BM_IdleTick(benchmark::State& state) {
   Dict();
-  bench::StillClock clock(1);
-  bench::NoPower power;
-  bench::KeptReport report;
+  testkit::FakeClock clock;
+  testkit::FakePower power;
+  testkit::RecordingReport report;
   for (auto _ : state) {
     TForm1 form(clock, power, report);
     form.Run([&] { form.Timer1Timer(); });

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/form.h"
-#include "bench/fakes.h"
+#include "testkit/testkit.h"
 
 int main(int argc, char** argv) {
   using namespace mirufe;
@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mirufe-run-handler: %s: %s\n", argv[2], std::strerror(errno));
     return 2;
   }
-  bench::StillClock clock;
-  bench::NoPower power;
-  bench::KeptReport report;
+  testkit::FakeClock clock;
+  testkit::FakePower power;
+  testkit::RecordingReport report;
   TForm1 form(clock, power, report);
   if (std::string_view(argv[1]) == "tick") {
     form.Run([&] { form.Timer1Timer(); });

@@ -24,6 +24,7 @@
 #include "linefiles/linestream.h"
 #include "linefiles/shiftjis.h"
 #include "support/reference.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -33,22 +34,8 @@ using mirufe::TForm1;
 namespace texts = mirufe::texts;
 namespace reference = mirufe::reference;
 
-class Clock : public mirufe::Clock {
- public:
-  std::uint64_t NowMs() const override { return 0; }
-  std::int64_t CalendarSeconds() const override { return 1765432100; }
-  std::string TimeOfDayText() const override { return "12:00:00"; }
-};
-class Power : public mirufe::PowerService {
- public:
-  void Restart() override {}
-  void PowerOff() override {}
-};
-class Recorder : public mirufe::ErrorReport {
- public:
-  void Report(const std::string& message) override { messages.push_back(message); }
-  std::vector<std::string> messages;
-};
+// The run's calendar second, so every draw can be followed by hand.
+constexpr std::int64_t kSeconds = 1765432100;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
@@ -113,14 +100,13 @@ void CheckLines(const LineList& list) {
 void RunTalk(const std::string& data, const LineList& list, std::string_view input, int mode) {
   if (input.empty()) return;  // answered before any lookup
   Put("data.txt", data);
-  const std::int64_t seconds = 1765432100;
   mirufe::Random random;
-  random.Reseed(static_cast<std::uint32_t>(seconds));
+  random.Reseed(static_cast<std::uint32_t>(kSeconds));
   const mirufe::Boke boke = mode == 1 ? mirufe::Boke::Strong : mode == 2 ? mirufe::Boke::Mild : mirufe::Boke::None;
   mirufe::LineStream stream("data.txt");
   const mirufe::Reply got = mirufe::FindReply(stream, input, boke, random);
   REQUIRE(LineList::Alive() == 1);  // only the caller's own list
-  const reference::TalkOutcome want = reference::Talk(list, input, mode, seconds);
+  const reference::TalkOutcome want = reference::Talk(list, input, mode, kSeconds);
   REQUIRE(got.found == want.found);
   if (want.found) REQUIRE(got.line == want.reply);
   REQUIRE(random.State() == want.state);
@@ -129,9 +115,10 @@ void RunTalk(const std::string& data, const LineList& list, std::string_view inp
 // The idle tick and a round of guest ticks over the same bytes: no report,
 // no crash, no list left behind, whatever the files hold.
 void RunTicks(const std::string& data, std::string_view input) {
-  Clock clock;
-  Power power;
-  Recorder report;
+  mirufe::testkit::FakeClock clock;
+  clock.seconds = kSeconds;
+  mirufe::testkit::FakePower power;
+  mirufe::testkit::RecordingReport report;
   TForm1 form(clock, power, report);
   Put("data.txt", data);
   Put("hitori.txt", data);

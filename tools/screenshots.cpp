@@ -21,53 +21,25 @@
 #include "app/form.h"
 #include "app/window.h"
 #include "generated/texts.h"
+#include "testkit/testkit.h"
 
 namespace {
 
 using namespace mirufe;
 
-class VirtualClock : public Clock {
- public:
-  std::uint64_t NowMs() const override { return now; }
-  // A fixed second: the same draws, so the same pictures, on every run.
-  std::int64_t CalendarSeconds() const override { return 1700000000; }
-  std::string TimeOfDayText() const override { return "12:34:56"; }
-  std::uint64_t now = 0;
-};
-
-class NoPower : public PowerService {
- public:
-  void Restart() override {}
-  void PowerOff() override {}
-};
-
-class StderrReport : public ErrorReport {
- public:
-  void Report(const std::string& message) override {
-    std::fprintf(stderr, "error report: %s\n", FromCp932(message).toLocal8Bit().constData());
-    failed = true;
-  }
-  bool failed = false;
-};
-
 class Session {
  public:
   Session(const QString& outDir) : out_(outDir), window_(form_, clock_) {
+    // A fixed second: the same draws, so the same pictures, on every run.
+    clock_.seconds = 1700000000;
+    time_.SetDelivery([this] { window_.DeliverTick(); });
     window_.show();
     QApplication::processEvents();
   }
 
   // Delivers each tick due up to now + ms at its own moment, as the window's
   // timer would; stops early once done() holds after a tick.
-  void Advance(std::uint64_t ms, const std::function<bool()>& done = {}) {
-    const std::uint64_t target = clock_.now + ms;
-    for (auto due = form_.NextTimerDue(); due && *due <= target; due = form_.NextTimerDue()) {
-      if (*due > clock_.now) clock_.now = *due;
-      window_.DeliverTick();
-      if (done && done()) return;
-    }
-    clock_.now = target;
-  }
+  void Advance(std::uint64_t ms, const std::function<bool()>& done = {}) { time_.FastForwardBy(ms, done); }
 
   void Say(const char* utf8) {
     window_.Edit1->setText(QString::fromUtf8(utf8));
@@ -91,15 +63,22 @@ class Session {
 
   TForm1& form() { return form_; }
   MainWindow& window() { return window_; }
-  bool failed() const { return report_.failed; }
+  // Every error report is a state the pictures must not show.
+  bool failed() const {
+    for (const std::string& m : report_.messages) {
+      std::fprintf(stderr, "error report: %s\n", FromCp932(m).toLocal8Bit().constData());
+    }
+    return !report_.messages.empty();
+  }
 
  private:
   QString out_;
-  VirtualClock clock_;
-  NoPower power_;
-  StderrReport report_;
+  testkit::FakeClock clock_;
+  testkit::FakePower power_;
+  testkit::RecordingReport report_;
   TForm1 form_{clock_, power_, report_};
   MainWindow window_;
+  testkit::VirtualTime time_{clock_, form_};
 };
 
 void Expect(bool reached, const char* state) {

@@ -26,7 +26,7 @@ TEST(Random, ReseedWithinOneSecondRepeatsTheDraws) {
   w.clock.seconds = 1765000000;
   w.f().Reseed();
   const int a = w.f().Draw();
-  w.clock.now += 900;  // the monotonic clock moves, the second does not
+  w.time.AdvanceClockOnly(900);  // the monotonic clock moves, the second does not
   w.f().Reseed();
   EXPECT_EQ(w.f().Draw(), a);
 }
@@ -34,13 +34,13 @@ TEST(Random, ReseedWithinOneSecondRepeatsTheDraws) {
 TEST(Timers, SameValueKeepsTheCountdownNewValueRestartsIt) {
   World w;
   // Timer1 starts on at 3000. Setting 3000 again must not postpone it.
-  w.clock.now = 2000;
+  w.time.AdvanceClockOnly(2000);
   w.f().Timer1.SetInterval(3000);
   EXPECT_EQ(*w.f().NextTimerDue(), 1500u);  // Timer3 first
   EXPECT_EQ(w.f().Timer1.DueAt(), 3000u);
   // 60000 then 3000: the next tick comes 3 s after the change.
   w.f().Timer1.SetInterval(60000);
-  w.clock.now = 2500;
+  w.time.AdvanceClockOnly(500);  // now 2500
   w.f().Timer1.SetInterval(3000);
   EXPECT_EQ(w.f().Timer1.DueAt(), 5500u);
   // Switching a running timer on again changes nothing.
@@ -52,7 +52,7 @@ TEST(Timers, IntervalSurvivesWhileOffAndOnStartsAFullInterval) {
   World w;
   w.f().Timer1.SetEnabled(false);
   w.f().Timer1.SetInterval(500);
-  w.clock.now = 10000;
+  w.time.AdvanceClockOnly(10000);
   EXPECT_EQ(w.f().Timer1.Interval(), 500u);
   w.f().Timer1.SetEnabled(true);
   EXPECT_EQ(w.f().Timer1.DueAt(), 10500u);
@@ -62,7 +62,7 @@ TEST(Timers, LateTicksDoNotPileUp) {
   World w;
   // Nothing ran for 10 s: Timer3 (1500 ms) is six periods behind, yet only
   // one of its ticks waits, and the next after it comes a period later.
-  w.clock.now = 10000;
+  w.time.AdvanceClockOnly(10000);
   int timer3Ticks = 0;
   while (auto due = w.f().NextTimerDue()) {
     if (*due > w.clock.now) break;

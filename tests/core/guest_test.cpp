@@ -65,7 +65,7 @@ TEST(GuestMode, AnsweredExchangeTakesFiveSeconds) {
   const std::string data = Lines({kQ1, kA1, kQ2, kA2});
   GuestWorld w(data, data);  // 4 live lines: the guest always asks line 0
   TForm1& f = w.f();
-  w.clock.now = 500;
+  w.time.AdvanceClockOnly(500);
   w.Guest();
 
   EXPECT_EQ(w.GuestTick(), 1000u);  // Guest asks
@@ -209,7 +209,7 @@ TEST(GuestMode, MissingGuestFileEndsGuestMode) {
   GuestWorld w(Lines({"x", "y"}), "");
   ::unlink("guest.txt");
   TForm1& f = w.f();
-  w.clock.now = 100;
+  w.time.AdvanceClockOnly(100);
   f.Timer1.SetInterval(60000);
   w.Guest();
   w.GuestTick();
@@ -366,7 +366,7 @@ TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
 TEST(GuestInterplay, IdleTickDueBeforeTheFirstGuestTickStillRuns) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
   TForm1& f = w.f();
-  w.clock.now = 2500;
+  w.time.AdvanceClockOnly(2500);
   w.Guest();  // the first guest tick comes at 3500, the idle tick at 3000
   w.Advance(500);
   EXPECT_EQ(f.Label1.Caption, "hum");
@@ -480,7 +480,7 @@ TEST(GuestInterplay, CreateGuestFileDuringGuestMode) {
 TEST(GuestFile, CopiesEveryLineWithCrLfBreaks) {
   GuestWorld w("p\nr\r\n\rafter\r", "old");
   TForm1& f = w.f();
-  w.clock.now = 100;
+  w.time.AdvanceClockOnly(100);
   f.Button5Click();
   EXPECT_EQ(ReadFile("guest.txt"), "p\r\nr\r\n\r\nafter\r\n");
   EXPECT_EQ(ReadFile("data.txt"), "p\nr\r\n\rafter\r");

@@ -53,7 +53,7 @@ TEST(IdleCycle, IntervalAfterATick) {
   };
   for (const auto& c : cases) {
     IdleWorld w;
-    w.clock.now = 10000;
+    w.time.AdvanceClockOnly(10000);
     w.f().Timer1.SetInterval(c.before);
     w.IdleTick();
     EXPECT_EQ(w.f().Timer1.Interval(), c.after) << c.before;
@@ -67,7 +67,7 @@ TEST(IdleCycle, IntervalAfterATick) {
 TEST(IdleCycle, FarewellTickClosesAfterAnOrdinaryTick) {
   IdleWorld w;
   WriteFile("data.txt", Lines({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
-  w.clock.now = 2000;
+  w.time.AdvanceClockOnly(2000);
   w.f().Timer1.SetInterval(4000);  // as the farewell word leaves it
   w.f().Timer2.SetEnabled(false);
   EXPECT_FALSE(w.f().CloseRequested());
@@ -83,7 +83,7 @@ TEST(IdleCycle, FarewellTickClosesAfterAnOrdinaryTick) {
 
 TEST(IdleCycle, HidingTickThenBackAfter120Seconds) {
   IdleWorld w;
-  w.clock.now = 1600;  // Timer3 has just stopped the mouth
+  w.time.AdvanceClockOnly(1600);  // Timer3 has just stopped the mouth
   w.f().Timer1.SetInterval(500);  // as the hiding word leaves it
   ::unlink("hitori.txt");         // the hiding tick reads no monologue list
   w.f().Label2.Caption = "old";
@@ -187,7 +187,7 @@ TEST(IdleCycle, UnreadableMonologueListKeepsTheRhythm) {
   IdleWorld w;
   ::unlink("hitori.txt");
   w.f().Label1.Caption = "old speech";
-  w.clock.now = 1600;
+  w.time.AdvanceClockOnly(1600);
   w.Advance(1400);  // the first idle tick, at 3000
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル hitori.txt は開けません") + ".");
@@ -205,7 +205,7 @@ TEST(IdleCycle, MonologueListWithoutLiveLineStaysSilent) {
     IdleWorld w;
     WriteFile("hitori.txt", hitori);
     w.f().Label1.Caption = "old speech";
-    w.clock.now = 1600;
+    w.time.AdvanceClockOnly(1600);
     w.Advance(1400);
     EXPECT_TRUE(w.report.messages.empty());
     EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
@@ -236,7 +236,7 @@ TEST(IdleCycle, DepartureLineFromTheMonologueList) {
                                           sj("おなかすいた")};
   WriteFile("hitori.txt", Lines(lines));
   w.clock.seconds = SecondsFor(3, 1);
-  w.clock.now = 1600;
+  w.time.AdvanceClockOnly(1600);
   w.IdleTick();  // 3000 becomes 60000
   TForm1& f = w.f();
   EXPECT_EQ(f.Label1.Caption, lines[1]);

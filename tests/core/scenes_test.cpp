@@ -27,7 +27,7 @@ TEST(Mouth, StartValueKeepsItStillUntilTheFirstIdleTick) {
   World w;
   WriteFile("data.txt", "");
   WriteFile("hitori.txt", Lines({"x"}));
-  w.clock.now = 100;
+  w.time.AdvanceClockOnly(100);
   w.f().Speak("early");
   int changes = 0;
   int last = w.f().Image2.Width;

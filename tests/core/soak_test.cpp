@@ -92,24 +92,18 @@ class Soak {
 
   // Lets virtual time pass, tick by tick, the calendar clock moving along.
   void Pass(std::uint64_t ms) {
-    const std::uint64_t target = w_.clock.now + ms;
-    for (;;) {
-      const auto due = f().NextTimerDue();
-      if (!due || *due > target) break;
-      if (*due > w_.clock.now) w_.clock.now = *due;
-      w_.clock.seconds = 1765000000 + static_cast<std::int64_t>(w_.clock.now / 1000);
-      f().DeliverDueTick();
+    w_.clock.calendarFrom = 1765000000;
+    w_.time.FastForwardBy(ms, [&] {
       AfterHandler("tick");
-      if (::testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return true;
       if (f().Image3.Width + f().Image4.Width + f().Image5.Width > 0) ++sceneTicks_;
       // The user brings a hidden or away window back now and then.
       if (const auto request = f().TakeWindowRequest()) {
         if (*request == TWindowState::wsMinimized) ++minimised_;
         if (Chance(30)) f().UserRestored();
       }
-    }
-    w_.clock.now = target;
-    w_.clock.seconds = 1765000000 + static_cast<std::int64_t>(w_.clock.now / 1000);
+      return false;
+    });
   }
 
   void Mode() {

@@ -151,7 +151,7 @@ TEST(TalkBuiltIns, FortuneIsTheFirstDrawAfterTheReseed) {
     EXPECT_EQ(w.f().RandomGenerator().State(), StateAfter(w.clock.seconds, 1));
     // Asked again within the same second: the same fortune.
     w.f().Label1.Caption.clear();
-    w.clock.now += 999;
+    w.time.AdvanceClockOnly(999);
     Talk(w, sj("占い"));
     EXPECT_EQ(w.f().Label1.Caption, sj(fortunes[k]));
   }

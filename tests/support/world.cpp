@@ -108,26 +108,6 @@ int RunAsNobody(const std::function<int()>& fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-World::World() : form(std::make_unique<TForm1>(clock, power, report)) {}
-
-void World::Advance(std::uint64_t ms) {
-  const std::uint64_t target = clock.now + ms;
-  for (;;) {
-    const auto due = form->NextTimerDue();
-    if (!due || *due > target) break;
-    if (*due > clock.now) clock.now = *due;
-    form->DeliverDueTick();
-  }
-  clock.now = target;
-}
-
-std::uint64_t World::NextTick() {
-  const auto due = form->NextTimerDue();
-  if (!due) return 0;
-  const std::uint64_t moved = *due > clock.now ? *due - clock.now : 0;
-  if (*due > clock.now) clock.now = *due;
-  form->DeliverDueTick();
-  return moved;
-}
+World::World() : form(std::make_unique<TForm1>(clock, power, report)), time(clock, *form) {}
 
 }  // namespace mirufe::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/form.h"
+#include "testkit/testkit.h"
 
 namespace mirufe::testing {
 
@@ -17,30 +18,10 @@ namespace mirufe::testing {
 // program's own generated texts, so tests check those too.
 std::string sj(std::string_view utf8);
 
-class FakeClock : public Clock {
- public:
-  std::uint64_t NowMs() const override { return now; }
-  std::int64_t CalendarSeconds() const override { return seconds; }
-  std::string TimeOfDayText() const override { return timeOfDay; }
-
-  std::uint64_t now = 0;
-  std::int64_t seconds = 1;
-  std::string timeOfDay = "12:34:56";
-};
-
-class FakePower : public PowerService {
- public:
-  void Restart() override { ++restarts; }
-  void PowerOff() override { ++powerOffs; }
-  int restarts = 0;
-  int powerOffs = 0;
-};
-
-class RecordingReport : public ErrorReport {
- public:
-  void Report(const std::string& message) override { messages.push_back(message); }
-  std::vector<std::string> messages;
-};
+using testkit::FakeClock;
+using testkit::FakePower;
+using testkit::RecordingReport;
+using testkit::VirtualTime;
 
 // A fresh folder that is the working directory while it lives.
 class TempDir {
@@ -91,13 +72,16 @@ struct World {
   FakePower power;
   RecordingReport report;
   std::unique_ptr<TForm1> form;
+  VirtualTime time;
 
   TForm1& f() { return *form; }
   // Delivers every tick due up to now + ms, each at its own moment.
-  void Advance(std::uint64_t ms);
+  void Advance(std::uint64_t ms) { time.FastForwardBy(ms); }
   // Moves the clock to the next deadline and delivers that one tick.
   // Returns the time moved, or 0 when no timer runs.
-  std::uint64_t NextTick();
+  std::uint64_t NextTick() { return time.RunToNextTick(); }
+  // Every timer's state, for the message of a time-based check.
+  std::string Timers() const { return testkit::DescribeTimers(*form, clock.now); }
   // Runs a handler the way the shell does, under the error report.
   template <class F>
   void Run(F&& handler) {
