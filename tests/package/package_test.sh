@@ -2,8 +2,8 @@
 # Makes the Debian package of this build folder, unpacks it into a scratch
 # root and checks what a user gets: the control fields, the files, the manual
 # pages, the desktop entry and metainfo, and that the installed launcher
-# starts her from a fresh home with the starter files seeded. Lintian's
-# errors fail the test; everything it says is shown.
+# starts her from a fresh home with the starter files seeded. An error or
+# a warning from lintian fails the test; everything it says is shown.
 # Usage: package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -eu
 export LC_ALL=C.UTF-8
@@ -117,7 +117,7 @@ for f in data.txt hitori.txt; do
 done
 
 # Lintian last: it is the slowest part.
-rc=0; lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1 || rc=$?
+rc=0; lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1 || rc=$?
 echo "lintian:"; cat "$tmp/lintian.log"
-[ $rc = 0 ] || bad "lintian reports errors"
+[ $rc = 0 ] || bad "lintian reports errors or warnings"
 exit $fail
