@@ -2,6 +2,9 @@
 # Makes the starter data.txt and hitori.txt from their UTF-8 sources: CP932
 # with CR LF, as she reads and writes them. An empty line would end the live
 # lines early, so a source holding one is refused.
+# The pairs people say first stand at the top of data.utf8.txt: in the default
+# mode every pair her lookup walks past is a small chance that she answers
+# with that one instead, so the early pairs come out most reliably.
 # Run after editing data.utf8.txt or hitori.utf8.txt; a test checks the
 # committed files agree. Usage: make-starters.sh [OUTPUT_DIR]
 set -eu

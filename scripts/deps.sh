@@ -10,6 +10,7 @@ packages=(
   fonts-ipafont-gothic locales
   xvfb xauth x11-utils desktop-file-utils librsvg2-bin
   clang libclang-rt-14-dev
+  dpkg-dev file lintian appstream
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(hyperfine skkdic jq time)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -124,14 +125,17 @@ int Run(const QString& starters, const QString& outDir) {
   s.Shot("speaking");
 
   // Something she does not know: she asks to be taught, and the user is
-  // typing the answer.
+  // typing the answer. Asked in the no-boke mode: with a dictionary of some
+  // hundred pairs the default mode nearly always drifts to some other reply.
   s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
+  s.window().RadioButton3->click();
   s.Say("宇宙人っているの？");
   s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
   Expect(f.Button2.Enabled && !f.Button1.Enabled, "question");
   s.window().Edit1->setText(QString::fromUtf8("きっといるよ！"));
   s.Shot("question");
   s.window().Button3->click();  // don't teach: back to talking
+  s.window().RadioButton2->click();
 
   AwayScene(s, texts::kDepartToilet, f.Image3, f.Timer6, "toilet");
   AwayScene(s, texts::kDepartShower, f.Image4, f.Timer7, "shower");

@@ -38,6 +38,16 @@ for f in data.txt hitori.txt; do
   iconv -f CP932 -t UTF-8 "$res/$f" >/dev/null || bad "$f: not valid CP932"
 done
 [ $(( $(grep -c '' "$res/data.txt") % 2 )) = 0 ] || bad "data.txt: odd line count, its last prompt has no reply"
+# No starter reply is out of reach: a prompt is answered by the first prompt
+# equal to it or to it followed by 。, ！ or ？, so a later prompt that an
+# earlier one catches that way never gets its own reply.
+hidden=$(awk -v m1="$(printf '\201B')" -v m2="$(printf '\201I')" -v m3="$(printf '\201H')" '
+  { sub(/\r$/, "") }
+  NR % 2 == 1 {
+    if ($0 in seen || ($0 m1) in seen || ($0 m2) in seen || ($0 m3) in seen) printf " %d", NR
+    seen[$0] = 1
+  }' "$res/data.txt")
+[ -z "$hidden" ] || bad "data.txt: the prompts on lines$hidden are answered by an earlier prompt"
 
 # The three departure lines, byte for byte, each on a line of its own.
 for line in "ちょっとトイレに行ってくるね。" "ちょっとシャワー浴びてくるね。" "もう、限界。少し寝かせてもらうわ。"; do
