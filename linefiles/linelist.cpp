@@ -208,9 +208,15 @@ void NormaliseInPlace(std::string& text, std::size_t extra) {
   NormaliseInto(base + extra, base + extra + n, base);
 }
 
-// Whether the text's last byte is a lead byte still waiting for its second.
+// Whether the text's last byte is a lead byte still waiting for its second,
+// reading by character from its start.
 bool EndsInLoneLead(std::string_view text) {
   return !text.empty() && !AtBoundary(text.data(), text.data() + text.size());
+}
+
+// Whether the last two bytes are CR LF, whatever characters they belong to.
+bool EndsInCrLf(std::string_view text) {
+  return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
 }
 
 class Fd {
@@ -279,15 +285,18 @@ FileError WriteError() { return {FileError::Kind::Write, std::string(texts::kErr
 
 LineList::LineList() { ++gAlive; }
 LineList::~LineList() { --gAlive; }
-LineList::LineList(LineList&& o) noexcept : text_(std::move(o.text_)) {
+LineList::LineList(LineList&& o) noexcept : text_(std::move(o.text_)), extra_(o.extra_) {
   ++gAlive;
   o.text_.clear();
+  o.extra_ = 0;
   o.ForgetCursor();
 }
 LineList& LineList::operator=(LineList&& o) noexcept {
   if (this != &o) {
     text_ = std::move(o.text_);
+    extra_ = o.extra_;
     o.text_.clear();
+    o.extra_ = 0;
     o.ForgetCursor();
     ForgetCursor();
   }
@@ -304,6 +313,12 @@ void LineList::ForgetCursor() const {
   curEnd_ = kUnknown;
   lineTotal_ = kUnknown;
   marks_.assign(1, 0);
+  normal_.clear();
+}
+
+const std::string& LineList::Normal() const {
+  if (normal_.empty()) normal_ = Normalised(text_, MissingBreakBytes(text_));
+  return normal_;
 }
 
 LineList LineList::FromBytes(std::string_view bytes) {
@@ -416,8 +431,9 @@ bool LineList::Seek(std::size_t i) const {
   }
   // Worked on in locals, which the compiler keeps in registers.
   LfScan scan{scanBase_, scanValidFrom_, lfBits_};
-  const char* const text = text_.data();
-  const std::size_t size = text_.size();
+  const std::string& reading = Reading();
+  const char* const text = reading.data();
+  const std::size_t size = reading.size();
   std::size_t line = curLine_, start = curStart_, end = curEnd_;
   bool found = true;
   for (;;) {
@@ -444,7 +460,7 @@ bool LineList::Seek(std::size_t i) const {
 
 std::string_view LineList::ReadLine(std::size_t i) const {
   if (!Seek(i)) return {};
-  return {text_.data() + curStart_, std::min(curEnd_ - curStart_, kMaxLineRead)};
+  return {Reading().data() + curStart_, std::min(curEnd_ - curStart_, kMaxLineRead)};
 }
 
 std::size_t LineList::LiveCount() const {
@@ -458,35 +474,27 @@ std::size_t LineList::LineCount() const {
   // line and is not counted (the empty text is one such line).
   if (lineTotal_ == kUnknown) Seek(kUnknown - 1);
   Seek(lineTotal_ - 1);
-  return curStart_ == text_.size() ? lineTotal_ - 1 : lineTotal_;
+  return curStart_ == Reading().size() ? lineTotal_ - 1 : lineTotal_;
 }
 
 void LineList::Append(std::string_view s) {
-  // A lone lead byte would pair with the CR that follows it.
-  if (EndsInLoneLead(s)) s.remove_suffix(1);
-  bool dropLast = false;
-  const bool endsWithBreak = text_.size() >= 2 && text_[text_.size() - 2] == '\r' &&
-                             text_.back() == '\n' && AtBoundary(text_.data(), text_.data() + text_.size() - 2);
-  if (!text_.empty() && !endsWithBreak) dropLast = EndsInLoneLead(text_);
-  const std::size_t size = text_.size() - (dropLast ? 1 : 0) + s.size() + 2;
-  if (size > kCapacity) throw CapacityError();
-  if (dropLast) text_.pop_back();
-  // Dropping the half character can leave the text ending in a break again
-  // (it stood alone on the last line); a second break would then add an
-  // empty line that hides every pair taught after it.
-  const bool breakAtEnd =
-      endsWithBreak || (dropLast && text_.size() >= 2 && text_[text_.size() - 2] == '\r' &&
-                        text_.back() == '\n' &&
-                        AtBoundary(text_.data(), text_.data() + text_.size() - 2));
-  if (text_.empty() || breakAtEnd) {
-    text_.reserve(size);
-    text_.append(s);
+  // Which side of s the break goes is decided by the last two bytes alone.
+  // A lead byte then left alone before the break's CR takes it as its second
+  // byte, and the LF after it becomes a break of its own when the text is
+  // read: the one byte a read of the saved file adds.
+  const bool breakFirst = !text_.empty() && !EndsInCrLf(text_);
+  const bool loneLf = breakFirst ? EndsInLoneLead(text_) : EndsInLoneLead(s);
+  const std::size_t size = text_.size() + s.size() + 2;
+  if (size + extra_ + (loneLf ? 1 : 0) > kCapacity) throw CapacityError();
+  text_.reserve(size);
+  if (breakFirst) {
     text_ += "\r\n";
+    text_.append(s);
   } else {
-    text_.reserve(size);
-    text_ += "\r\n";
     text_.append(s);
+    text_ += "\r\n";
   }
+  if (loneLf) ++extra_;
   ForgetCursor();
 }
 
@@ -594,9 +602,9 @@ LineAppender::~LineAppender() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// Opens the file for writing in place when its text is kept as read and
-// ends in a break. Anything unusual (no write permission, a read error,
-// another break form) leaves it to Load, which also gives the errors.
+// Opens the file for writing in place when Load would keep its text as
+// read. Anything unusual (no write permission, a read error, another break
+// form) leaves it to Load, which also gives the errors.
 bool LineAppender::TryInPlace() {
   Fd fd(::open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
@@ -639,16 +647,14 @@ bool LineAppender::TryInPlace() {
     if (check.Failed()) return false;  // Load will make the breaks CR LF
   }
   if (!check.Ok()) return false;
-  // What Append does depends only on how the text ends, so the added bytes
-  // are worked out on a stand-in for that end. A CR LF text's last CR LF is
-  // a break (IsCrLfText): the stand-in is the empty text. A last line
-  // without its break gets one before the first line added: the stand-in is
-  // a line of one whole character. A last byte that is half a character is
-  // dropped from the file itself (an odd run of lead-range bytes at the end
-  // leaves its last byte alone): that needs the rewrite.
+  // What Append adds depends only on whether the text is empty or ends in
+  // CR LF, so the added bytes are worked out on a stand-in for its end: the
+  // empty text, or else a line that ends as the file does, in a whole
+  // character or in a lead byte alone (an odd run of lead-range bytes at the
+  // end leaves its last byte alone), which Load would read the break's CR
+  // into.
   if (size != 0 && !(last[0] == '\r' && last[1] == '\n')) {
-    if (leadRun % 2 != 0) return false;
-    tail_ = LineList::FromBytes("x");
+    tail_ = LineList::FromBytes(leadRun % 2 != 0 ? "\x82" : "x");
     standIn_ = 1;
   }
   size_ = size;
@@ -662,7 +668,7 @@ void LineAppender::Append(std::string_view s) {
     return;
   }
   tail_.Append(s);
-  if (size_ + tail_.Text().size() - standIn_ > LineList::kCapacity) throw CapacityError();
+  if (size_ + tail_.LoadSize() - standIn_ > LineList::kCapacity) throw CapacityError();
   lines_.emplace_back(s);
 }
 

@@ -361,6 +361,45 @@ TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
 }
 
+// A guest prompt longer than a read is asked as its first 4096 bytes, which
+// here end in the first half of a character. She learns that question byte
+// for byte; its lead byte takes the CR of the break after it, so the line
+// reads back, cut at 4096 bytes, as the very question: the next time the
+// guest asks it she answers, and she learns no second copy.
+TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
+  std::string longPrompt = "x";
+  for (int i = 0; i < 2100; ++i) longPrompt += sj("あ");
+  const std::string asked = longPrompt.substr(0, 4096);
+  ASSERT_EQ(static_cast<unsigned char>(asked.back()), 0x82);  // half of "あ"
+  // Four live lines: the guest always asks line 0.
+  GuestWorld w(Lines({"x", "y"}), Lines({longPrompt, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  w.Guest();
+  w.GuestTick();
+  ASSERT_TRUE(f.Edit1.Text == asked);
+  for (int i = 0; i < 4; ++i) w.GuestTick();  // she asks, the guest answers, "I see", learns
+  ASSERT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
+  const std::string learned = Lines({"x", "y"}) + asked + "\r\n" + kA1 + "\r\n";
+  EXPECT_TRUE(ReadFile("data.txt") == learned) << "data.txt does not end in the asked question and its reply";
+  {
+    const LineList data = LineList::Load("data.txt");
+    ASSERT_EQ(data.LineCount(), 4u);
+    EXPECT_EQ(data.ReadLine(0), "x");
+    EXPECT_EQ(data.ReadLine(1), "y");
+    EXPECT_TRUE(data.ReadLine(2) == asked) << "line 2 reads as " << data.ReadLine(2).size() << " bytes";
+    EXPECT_EQ(data.ReadLine(3), kA1);
+  }
+
+  w.GuestTick();  // the same question again
+  ASSERT_TRUE(f.Edit1.Text == asked);
+  w.GuestTick();
+  EXPECT_EQ(f.Label1.Caption, kA1);
+  EXPECT_EQ(f.Edit1.Text, "");
+  EXPECT_EQ(f.Timer4.Interval(), 3000u);
+  EXPECT_TRUE(ReadFile("data.txt") == learned) << "learned again";
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
 // ---- The user's actions during guest mode.
 
 TEST(GuestInterplay, IdleTickDueBeforeTheFirstGuestTickStillRuns) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "linefiles/linelist.h"
 #include "support/world.h"
@@ -76,6 +77,47 @@ TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
     EXPECT_EQ(w.f().Edit1.Text, "");
     EXPECT_TRUE(Free(w.f()));
   }
+}
+
+// Every line of data.txt as Load reads it, up to the last counted one.
+std::vector<std::string> LinesOfData() {
+  const LineList list = LineList::Load("data.txt");
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < list.LineCount(); ++i) lines.emplace_back(list.ReadLine(i));
+  return lines;
+}
+
+// Each prompt line, said in no boke mode, gets its own reply line.
+void ExpectEveryPairAnswers(World& w, const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    Talk(w, lines[i]);
+    EXPECT_EQ(w.f().Label1.Caption, lines[i + 1]) << "prompt line " << i;
+    EXPECT_TRUE(Free(w.f())) << "prompt line " << i;
+  }
+}
+
+// A dictionary cut off in the middle of a character: its last line, the
+// reply of "bye", is one lead byte without a break. That byte takes the CR
+// of the break added after it as its second byte and the LF still ends the
+// line, so the taught pair lands on the next two lines and no pair, then or
+// later, moves to the other side.
+TEST(Teach, AfterADictionaryCutInHalfACharacterEveryPairStaysInPlace) {
+  World w;
+  WriteFile("data.txt", "hello\r\nhi\r\nbye\r\n\x82");
+  AskUnknown(w, "sky");
+  Enter(w, "blue");
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(ReadFile("data.txt"), "hello\r\nhi\r\nbye\r\n\x82\r\nsky\r\nblue");
+  std::vector<std::string> lines = {"hello", "hi", "bye", "\x82\r", "sky", "blue"};
+  EXPECT_EQ(LinesOfData(), lines);
+  ExpectEveryPairAnswers(w, lines);
+
+  AskUnknown(w, "sea");
+  Enter(w, "green");
+  EXPECT_TRUE(w.report.messages.empty());
+  lines.insert(lines.end(), {"sea", "green"});
+  EXPECT_EQ(LinesOfData(), lines);
+  ExpectEveryPairAnswers(w, lines);
 }
 
 TEST(Teach, AnEmptyAnswerIsNotHeardAndTheQuestionStaysPending) {
