@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -398,6 +399,28 @@ TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
   EXPECT_EQ(f.Timer4.Interval(), 3000u);
   EXPECT_TRUE(ReadFile("data.txt") == learned) << "learned again";
   EXPECT_TRUE(w.report.messages.empty());
+}
+
+// Where the pair would take data.txt past the size bound, the learning step
+// changes nothing and is tried again at the next tick.
+TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
+  GuestWorld w("", Lines({kQ1, kA1, kQ2, kA2}));
+  const std::uint64_t size = LineList::kCapacity - (2 + kQ1.size()) - 1;  // the question fits, the reply not
+  WriteSparse("data.txt", size);
+  TForm1& f = w.f();
+  f.Timer4.SetInterval(3400);
+  f.Label1.Caption = sj("なるほど！");
+  f.Edit3.Text = kQ1;
+  f.Edit1.Text = kA1;
+  w.Run([&] { f.Timer4Timer(); });
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("文字列の大きさが メモ の制限を越えました."));
+  EXPECT_EQ(f.Label1.Caption, sj("なるほど！"));
+  EXPECT_EQ(f.Edit3.Text, kQ1);
+  EXPECT_EQ(f.Edit1.Text, kA1);
+  EXPECT_EQ(f.Timer4.Interval(), 3400u);
+  EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
+  EXPECT_EQ(LineList::Alive(), 0);
 }
 
 // ---- The user's actions during guest mode.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,32 @@ TEST(Teach, AfterADictionaryCutInHalfACharacterEveryPairStaysInPlace) {
   lines.insert(lines.end(), {"sea", "green"});
   EXPECT_EQ(LinesOfData(), lines);
   ExpectEveryPairAnswers(w, lines);
+}
+
+// Where the answer would take data.txt past the size bound, Teach refuses
+// before it changes anything: the question stays pending, as after any
+// other failed read. A sparse file of one long line stands at the bound.
+TEST(Teach, AtTheSizeBoundTheQuestionStaysPending) {
+  World w;
+  const std::string q = "q", a = "answer";
+  // The question and its break still fit; the answer does not.
+  const std::uint64_t size = LineList::kCapacity - (2 + q.size()) - 1;
+  WriteSparse("data.txt", size);
+  w.f().Button1.Enabled = false;
+  w.f().Button2.Enabled = w.f().Button3.Enabled = true;
+  w.f().Edit3.Text = q;
+  w.f().Label1.Caption = "asked";
+  w.f().Timer1.SetInterval(60000);
+  Enter(w, a);
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("文字列の大きさが メモ の制限を越えました."));
+  EXPECT_EQ(w.f().Edit3.Text, q);
+  EXPECT_EQ(w.f().Edit1.Text, a);
+  EXPECT_EQ(w.f().Label1.Caption, "asked");
+  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_TRUE(Pending(w.f()));
+  EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
+  EXPECT_EQ(LineList::Alive(), 0);
 }
 
 TEST(Teach, AnEmptyAnswerIsNotHeardAndTheQuestionStaysPending) {
