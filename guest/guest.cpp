@@ -150,6 +150,8 @@ void TForm1::Timer4Timer() {
         Timer4.SetInterval(kAfterLearning);
         return;
       }
+      // The form changes only once the pair is saved: a pair past the size
+      // bound, or a failed save, leaves the exchange to be tried again.
       data->Append(Edit3.Text);
       data->Append(Edit1.Text);
       data->Save();
