@@ -41,9 +41,12 @@ void TForm1::Button2Click() {
     return;
   }
   LineAppender data(kDataFile);
+  // Both lines are added before the question is taken from Edit3: where the
+  // answer would not fit under the size bound, nothing has changed yet and
+  // the question stays pending.
   data.Append(Edit3.Text);
-  Edit3.Text.clear();
   data.Append(Edit1.Text);
+  Edit3.Text.clear();
   data.Save();
   Edit1.Text.clear();
   Speak(texts::kSayUnderstood, idle::kLineSoon);

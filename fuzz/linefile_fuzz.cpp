@@ -68,6 +68,7 @@ std::string NoBreaks(std::string_view s) {
   return out;
 }
 
+// Whether the last byte is a lead byte alone, reading by character.
 bool EndsInLoneLead(std::string_view s) {
   std::size_t i = 0;
   bool lone = false;
@@ -78,8 +79,9 @@ bool EndsInLoneLead(std::string_view s) {
   return lone;
 }
 
+// The list reads as the plain scan reads its text, and so as the file Save
+// writes from it reads back.
 void CheckLines(const LineList& list) {
-  // The list's text has CR LF breaks only.
   const std::vector<std::string> ref = reference::Pieces(list.Text());
   const std::size_t count = ref.back().empty() ? ref.size() - 1 : ref.size();
   REQUIRE(list.LineCount() == count);
@@ -179,11 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     RunTalk(data, list, input, static_cast<int>(control % 3) + 1);
 
     // A pair appended and saved reads back as the same two lines, right
-    // after the lines that were there; a half character at the end of a
-    // text is dropped so that it cannot take the break's CR.
-    std::string p = NoBreaks(data.substr(0, 40)), q = NoBreaks(data.substr(data.size() / 2, 40));
-    if (EndsInLoneLead(p)) p.pop_back();
-    if (EndsInLoneLead(q)) q.pop_back();
+    // after the lines that were there, every byte kept. A half character at
+    // the end of a text takes the CR of the break after it.
+    const std::string p = NoBreaks(data.substr(0, 40)), q = NoBreaks(data.substr(data.size() / 2, 40));
     if (!p.empty() && !q.empty()) {
       // Added in place where the text allows it: the same bytes as the
       // rewrite below.
@@ -198,24 +198,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       const std::size_t before = grown.LineCount();
       grown.Append(p);
       grown.Append(q);
+      REQUIRE(grown.Text() == reference::Append(reference::Append(list.Text(), p), q));
+      CheckLines(grown);
       grown.Save("data.txt");
-      const LineList back = LineList::Load("data.txt");
-      REQUIRE(back.Text() == grown.Text());
+      REQUIRE(Get("data.txt") == grown.Text());
       REQUIRE(Get("appended.txt") == Get("data.txt"));
+      const LineList back = LineList::Load("data.txt");
+      REQUIRE(back.Text() == reference::Normalise(grown.Text()));
+      REQUIRE(back.Text().size() == grown.LoadSize());
       CheckLines(back);
-      // A last line that is nothing but half a character, without a break,
-      // is dropped by Append: a break after it would be swallowed, and an
-      // empty line in its place would hide the pair.
-      const bool lastLineDropped = before > 0 && list.ReadLine(before - 1).size() == 1 &&
-                                   EndsInLoneLead(list.ReadLine(before - 1)) &&
-                                   EndsInLoneLead(list.Text());
-      const std::size_t at = before - (lastLineDropped ? 1 : 0);
-      REQUIRE(back.LineCount() == at + 2);
-      REQUIRE(back.ReadLine(at) == Cut(p));
-      REQUIRE(back.ReadLine(at + 1) == Cut(q));
+      for (std::size_t i = 0; i < before + 3; ++i) REQUIRE(back.ReadLine(i) == grown.ReadLine(i));
+      // The pair is lines `before` and `before` + 1, each with the CR its
+      // half character took where a break follows it; the lines before it
+      // read as they did, the last one too unless it ended in half a
+      // character.
+      const auto withCr = [](const std::string& s) { return EndsInLoneLead(s) ? s + "\r" : s; };
+      const bool breakAfterEach =
+          list.Text().empty() || (list.Text().size() >= 2 && list.Text().substr(list.Text().size() - 2) == "\r\n");
+      REQUIRE(back.LineCount() == before + 2);
+      REQUIRE(back.ReadLine(before) == Cut(withCr(p)));
+      REQUIRE(back.ReadLine(before + 1) == Cut(breakAfterEach ? withCr(q) : q));
       for (std::size_t i = 0; i + 1 < before; ++i) REQUIRE(back.ReadLine(i) == list.ReadLine(i));
+      if (before > 0 && !EndsInLoneLead(list.Text())) {
+        REQUIRE(back.ReadLine(before - 1) == list.ReadLine(before - 1));
+      }
       // Appended to lines that were all live, the pair is live too.
-      if (list.LiveCount() == before) REQUIRE(back.LiveCount() == at + 2);
+      if (list.LiveCount() == before) REQUIRE(back.LiveCount() == before + 2);
     }
   }
   REQUIRE(LineList::Alive() == 0);

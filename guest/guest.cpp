@@ -98,6 +98,8 @@ void PersonaLearns(TForm1& f, LineAppender& data) {
     f.Timer4.SetInterval(kAfterLearning);
     return;
   }
+  // The form changes only once the pair is saved: a pair past the size
+  // bound, or a failed save, leaves the exchange to be tried again.
   data.Append(f.Edit3.Text);
   data.Append(f.Edit1.Text);
   data.Save();

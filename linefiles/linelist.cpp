@@ -208,9 +208,15 @@ void NormaliseInPlace(std::string& text, std::size_t extra) {
   NormaliseInto(base + extra, base + extra + n, base);
 }
 
-// Whether the text's last byte is a lead byte still waiting for its second.
+// Whether the text's last byte is a lead byte still waiting for its second,
+// reading by character from its start.
 bool EndsInLoneLead(std::string_view text) {
   return !text.empty() && !AtBoundary(text.data(), text.data() + text.size());
+}
+
+// Whether the last two bytes are CR LF, whatever characters they belong to.
+bool EndsInCrLf(std::string_view text) {
+  return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
 }
 
 class Fd {
@@ -279,15 +285,18 @@ FileError WriteError() { return {FileError::Kind::Write, std::string(texts::kErr
 
 LineList::LineList() { ++gAlive; }
 LineList::~LineList() { --gAlive; }
-LineList::LineList(LineList&& o) noexcept : text_(std::move(o.text_)) {
+LineList::LineList(LineList&& o) noexcept : text_(std::move(o.text_)), extra_(o.extra_) {
   ++gAlive;
   o.text_.clear();
+  o.extra_ = 0;
   o.ForgetCursor();
 }
 LineList& LineList::operator=(LineList&& o) noexcept {
   if (this != &o) {
     text_ = std::move(o.text_);
+    extra_ = o.extra_;
     o.text_.clear();
+    o.extra_ = 0;
     o.ForgetCursor();
     ForgetCursor();
   }
@@ -304,6 +313,12 @@ void LineList::ForgetCursor() const {
   curEnd_ = kUnknown;
   lineTotal_ = kUnknown;
   marks_.assign(1, 0);
+  normal_.clear();
+}
+
+const std::string& LineList::Normal() const {
+  if (normal_.empty()) normal_ = Normalised(text_, MissingBreakBytes(text_));
+  return normal_;
 }
 
 LineList LineList::FromBytes(std::string_view bytes) {
@@ -416,8 +431,9 @@ bool LineList::Seek(std::size_t i) const {
   }
   // Worked on in locals, which the compiler keeps in registers.
   LfScan scan{scanBase_, scanValidFrom_, lfBits_};
-  const char* const text = text_.data();
-  const std::size_t size = text_.size();
+  const std::string& reading = Reading();
+  const char* const text = reading.data();
+  const std::size_t size = reading.size();
   std::size_t line = curLine_, start = curStart_, end = curEnd_;
   bool found = true;
   for (;;) {
@@ -444,7 +460,7 @@ bool LineList::Seek(std::size_t i) const {
 
 std::string_view LineList::ReadLine(std::size_t i) const {
   if (!Seek(i)) return {};
-  return {text_.data() + curStart_, std::min(curEnd_ - curStart_, kMaxLineRead)};
+  return {Reading().data() + curStart_, std::min(curEnd_ - curStart_, kMaxLineRead)};
 }
 
 std::size_t LineList::LiveCount() const {
@@ -458,56 +474,48 @@ std::size_t LineList::LineCount() const {
   // line and is not counted (the empty text is one such line).
   if (lineTotal_ == kUnknown) Seek(kUnknown - 1);
   Seek(lineTotal_ - 1);
-  return curStart_ == text_.size() ? lineTotal_ - 1 : lineTotal_;
+  return curStart_ == Reading().size() ? lineTotal_ - 1 : lineTotal_;
 }
 
 void LineList::Append(std::string_view s) {
-  // A lone lead byte would pair with the CR that follows it.
-  if (EndsInLoneLead(s)) s.remove_suffix(1);
-  bool dropLast = false;
-  const bool endsWithBreak = text_.size() >= 2 && text_[text_.size() - 2] == '\r' &&
-                             text_.back() == '\n' && AtBoundary(text_.data(), text_.data() + text_.size() - 2);
-  if (!text_.empty() && !endsWithBreak) dropLast = EndsInLoneLead(text_);
-  const std::size_t size = text_.size() - (dropLast ? 1 : 0) + s.size() + 2;
-  if (size > kCapacity) throw CapacityError();
-  if (dropLast) text_.pop_back();
-  // Dropping the half character can leave the text ending in a break again
-  // (it stood alone on the last line); a second break would then add an
-  // empty line that hides every pair taught after it.
-  const bool breakAtEnd =
-      endsWithBreak || (dropLast && text_.size() >= 2 && text_[text_.size() - 2] == '\r' &&
-                        text_.back() == '\n' &&
-                        AtBoundary(text_.data(), text_.data() + text_.size() - 2));
-  if (text_.empty() || breakAtEnd) {
-    text_.reserve(size);
-    text_.append(s);
+  // Which side of s the break goes is decided by the last two bytes alone.
+  // A lead byte then left alone before the break's CR takes it as its second
+  // byte, and the LF after it becomes a break of its own when the text is
+  // read: the one byte a read of the saved file adds.
+  const bool breakFirst = !text_.empty() && !EndsInCrLf(text_);
+  const bool loneLf = breakFirst ? EndsInLoneLead(text_) : EndsInLoneLead(s);
+  const std::size_t size = text_.size() + s.size() + 2;
+  if (size + extra_ + (loneLf ? 1 : 0) > kCapacity) throw CapacityError();
+  text_.reserve(size);
+  if (breakFirst) {
     text_ += "\r\n";
+    text_.append(s);
   } else {
-    text_.reserve(size);
-    text_ += "\r\n";
     text_.append(s);
+    text_ += "\r\n";
   }
+  if (loneLf) ++extra_;
   ForgetCursor();
 }
 
 namespace {
 
-// Writes all of [p, p + n) to fd; false on any failure (EFBIG, ENOSPC, ...).
-// Each piece written is sent on its way to the disk at once, so the disk
-// works while the rest is written and the final fsync waits less.
-bool WriteAll(int fd, const char* p, std::size_t n) {
+// Writes all of [p, p + n) to fd from offset `at` on; false on any failure
+// (EFBIG, ENOSPC, ...). Each piece written is sent on its way to the disk at
+// once, so the disk works while the rest is written and the final flush
+// waits less.
+bool WriteAll(int fd, const char* p, std::size_t n, off_t at) {
   constexpr std::size_t kPiece = std::size_t{8} << 20;
-  off_t at = 0;
   while (n > 0) {
     const std::size_t piece = std::min(n, kPiece);
-    const ssize_t put = ::write(fd, p, piece);
+    const ssize_t put = ::pwrite(fd, p, piece, at);
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (put == 0) return false;
 #if defined(SYNC_FILE_RANGE_WRITE)
-    ::sync_file_range(fd, at, put, SYNC_FILE_RANGE_WRITE);  // a hint; fsync still decides
+    ::sync_file_range(fd, at, put, SYNC_FILE_RANGE_WRITE);  // a hint; the flush still decides
 #endif
     at += put;
     p += put;
@@ -524,10 +532,9 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Creates a new temporary file beside `path` (named path.XXXXXX); -1 when the
-// folder refuses it. With `exact`, the file gets exactly `mode`, else `mode`
-// under the creation mask.
-int CreateBeside(const std::string& path, mode_t mode, bool exact, std::string& tempName) {
+// Creates a new temporary file beside `path` (named path.XXXXXX), with
+// `mode` under the creation mask; -1 when the folder refuses it.
+int CreateBeside(const std::string& path, mode_t mode, std::string& tempName) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const unsigned salt = static_cast<unsigned>(::getpid()) * 2654435761u ^
@@ -537,14 +544,72 @@ int CreateBeside(const std::string& path, mode_t mode, bool exact, std::string& 
     std::snprintf(suffix, sizeof suffix, ".%06x", salt & 0xFFFFFFu);
     tempName = path + suffix;
     const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      // The creation mask may have taken bits off the old file's.
-      if (exact) ::fchmod(fd, mode);
-      return fd;
-    }
+    if (fd >= 0) return fd;
     if (errno != EEXIST && errno != EINTR) return -1;
   }
   return -1;
+}
+
+// Gives the new file the old one's owner, group and mode. False when the
+// process may not give it that owner or group.
+bool TakeOwnerAndMode(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  // After the owner, which may clear some bits; the creation mask may have
+  // taken others off.
+  ::fchmod(fd, old.st_mode & 07777);
+  return true;
+}
+
+// How many bytes from the start the file on fd has in common with text.
+std::size_t CommonStart(int fd, std::size_t fileSize, std::string_view text) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  const std::unique_ptr<char[]> buf(new (std::nothrow) char[kChunk]);
+  if (!buf) return 0;
+  const std::size_t limit = std::min(fileSize, text.size());
+  std::size_t same = 0;
+  while (same < limit) {
+    const ssize_t got = ::pread(fd, buf.get(), std::min(kChunk, limit - same), static_cast<off_t>(same));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const auto n = static_cast<std::size_t>(got);
+    if (std::memcmp(buf.get(), text.data() + same, n) != 0) {
+      std::size_t k = 0;
+      while (buf[k] == text[same + k]) ++k;
+      return same + k;
+    }
+    same += n;
+  }
+  return same;
+}
+
+// Writes the text over the file itself, for a folder that takes no new
+// file: only the bytes from the first one that differs, then the file is
+// cut to the text's size and flushed to the disk. A save that fails part
+// way leaves old and new bytes mixed, except after an append, the usual
+// case: the old text is then the start of the new one, and the file is cut
+// back to it.
+void SaveInPlace(const std::string& path, const std::string& fileName, std::string_view text) {
+  bool canRead = true;
+  int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+  if (raw < 0 && errno == EACCES) {
+    canRead = false;  // a file she may only write is written whole
+    raw = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  }
+  const Fd fd(raw);
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileCreateError(fileName);
+  const auto old = static_cast<std::size_t>(st.st_size);
+  const std::size_t same = canRead ? CommonStart(fd.get(), old, text) : 0;
+  const bool ok = WriteAll(fd.get(), text.data() + same, text.size() - same, static_cast<off_t>(same)) &&
+                  ::ftruncate(fd.get(), static_cast<off_t>(text.size())) == 0 && ::fdatasync(fd.get()) == 0;
+  if (!ok) {
+    if (same == old && ::ftruncate(fd.get(), static_cast<off_t>(old)) == 0) ::fdatasync(fd.get());
+    throw WriteError();
+  }
 }
 
 }  // namespace
@@ -558,25 +623,43 @@ void LineList::Save(const std::string& fileName) const {
     if (::realpath(fileName.c_str(), resolved) != nullptr) path = resolved;
   }
   struct stat st {};
-  mode_t mode = 0666;
-  bool exact = false;
-  if (::stat(path.c_str(), &st) == 0) {
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists) {
     if (S_ISDIR(st.st_mode)) throw FileCreateError(fileName);
     // A file its owner made read-only stays unwritten, as if opened for
     // writing in place.
     if (::access(path.c_str(), W_OK) != 0) throw FileCreateError(fileName);
-    mode = st.st_mode & 07777;
-    exact = true;
   }
 
+  // The new text goes into a new file beside the old one, which then takes
+  // its place whole, so a crash leaves the old text or the new one. Where
+  // the folder takes no new file, or the new file could not have the old
+  // one's owner and group (someone else's file that she may write: putting
+  // her own in its place would take it over, and a folder shared with the
+  // sticky bit refuses that anyway), the file is written over in place.
   std::string tempName;
-  const int fd = CreateBeside(path, mode, exact, tempName);
-  if (fd < 0) throw FileCreateError(fileName);
-  const bool written = WriteAll(fd, text_.data(), text_.size()) && ::fsync(fd) == 0;
+  const int fd = CreateBeside(path, exists ? st.st_mode & 07777 : 0666, tempName);
+  if (fd < 0) {
+    if (!exists) throw FileCreateError(fileName);
+    SaveInPlace(path, fileName, text_);
+    return;
+  }
+  if (exists && !TakeOwnerAndMode(fd, st)) {
+    ::close(fd);
+    ::unlink(tempName.c_str());
+    SaveInPlace(path, fileName, text_);
+    return;
+  }
+  const bool written = WriteAll(fd, text_.data(), text_.size(), 0) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(tempName.c_str(), path.c_str()) != 0) {
+  if (!written || !closed) {
     ::unlink(tempName.c_str());
     throw WriteError();
+  }
+  if (::rename(tempName.c_str(), path.c_str()) != 0) {
+    // Written whole, but the old file may not be replaced.
+    ::unlink(tempName.c_str());
+    throw FileCreateError(fileName);
   }
   // The rename itself is made durable with the folder.
   const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -594,9 +677,9 @@ LineAppender::~LineAppender() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-// Opens the file for writing in place when its text is kept as read and
-// ends in a break. Anything unusual (no write permission, a read error,
-// another break form) leaves it to Load, which also gives the errors.
+// Opens the file for writing in place when Load would keep its text as
+// read. Anything unusual (no write permission, a read error, another break
+// form) leaves it to Load, which also gives the errors.
 bool LineAppender::TryInPlace() {
   Fd fd(::open(name_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return false;
@@ -639,16 +722,14 @@ bool LineAppender::TryInPlace() {
     if (check.Failed()) return false;  // Load will make the breaks CR LF
   }
   if (!check.Ok()) return false;
-  // What Append does depends only on how the text ends, so the added bytes
-  // are worked out on a stand-in for that end. A CR LF text's last CR LF is
-  // a break (IsCrLfText): the stand-in is the empty text. A last line
-  // without its break gets one before the first line added: the stand-in is
-  // a line of one whole character. A last byte that is half a character is
-  // dropped from the file itself (an odd run of lead-range bytes at the end
-  // leaves its last byte alone): that needs the rewrite.
+  // What Append adds depends only on whether the text is empty or ends in
+  // CR LF, so the added bytes are worked out on a stand-in for its end: the
+  // empty text, or else a line that ends as the file does, in a whole
+  // character or in a lead byte alone (an odd run of lead-range bytes at the
+  // end leaves its last byte alone), which Load would read the break's CR
+  // into.
   if (size != 0 && !(last[0] == '\r' && last[1] == '\n')) {
-    if (leadRun % 2 != 0) return false;
-    tail_ = LineList::FromBytes("x");
+    tail_ = LineList::FromBytes(leadRun % 2 != 0 ? "\x82" : "x");
     standIn_ = 1;
   }
   size_ = size;
@@ -662,7 +743,7 @@ void LineAppender::Append(std::string_view s) {
     return;
   }
   tail_.Append(s);
-  if (size_ + tail_.Text().size() - standIn_ > LineList::kCapacity) throw CapacityError();
+  if (size_ + tail_.LoadSize() - standIn_ > LineList::kCapacity) throw CapacityError();
   lines_.emplace_back(s);
 }
 

@@ -55,19 +55,27 @@ class LineList {
   std::size_t LiveCount() const;
   // Number of lines, an empty last line not counted.
   std::size_t LineCount() const;
-  // Adds s (no CR, no LF) as the new last line, at the very end of the text.
-  // A lone lead byte at the end of s, or at the end of a text without a
-  // final break, is dropped: it would take the CR of the break as its second
-  // byte, and the pair would read back as one line. Throws the capacity
-  // error when the text would outgrow kCapacity, so no file is ever written
-  // that Load could not read back.
+  // Adds s (no CR, no LF) at the very end of the text: s and then CR LF when
+  // the text is empty or its last two bytes are CR LF, else CR LF and then
+  // s. Every byte is kept. A lead byte left alone at the end of s or of the
+  // text takes the CR of that break as its second byte, and the LF after it
+  // still ends the line, so the lines read on as they would from the saved
+  // file. Throws the capacity error when Load of the saved text would, so no
+  // file is ever written that Load could not read back.
   void Append(std::string_view s);
-  // Replaces the file whole with the text, atomically: after a failure or a
-  // crash the file holds either its old text or the new one. Throws
-  // FileError (Create or Write).
+  // Replaces the file whole with the text. Where it can, atomically: a new
+  // file beside it, with its owner, group and mode, takes its place, so
+  // after a failure or a crash the file holds either its old text or the
+  // new one. Where the folder takes no new file, or the new file could not
+  // have the old one's owner and group, the text is written over the file
+  // in place and flushed. Throws FileError (Create or Write).
   void Save(const std::string& fileName) const;
 
+  // The bytes Save writes.
   const std::string& Text() const { return text_; }
+  // The size of the text Load makes of them: larger than Text() by one byte
+  // for each LF that an appended half character left without its CR.
+  std::size_t LoadSize() const { return text_.size() + extra_; }
 
   // Lists alive in this process; a handler must leave none behind.
   static long Alive();
@@ -75,8 +83,16 @@ class LineList {
  private:
   bool Seek(std::size_t i) const;
   void ForgetCursor() const;
+  // The text lines are read from: the text itself, or after an append that
+  // left a lone LF, a copy with every break made CR LF, made when first read.
+  const std::string& Reading() const { return extra_ == 0 ? text_ : Normal(); }
+  const std::string& Normal() const;
 
   std::string text_;
+  // Bytes making every break of text_ CR LF would add; 0 for a text that
+  // Load or FromBytes made.
+  std::size_t extra_ = 0;
+  mutable std::string normal_;  // the copy, when extra_ != 0; empty until read
   // Reading goes through a forward cursor, so a walk 0, 1, 2 … or 0, 2, 4 …
   // costs one pass over the text. Every kMarkStep-th line start is kept as a
   // mark, so a jump back (a draw after a live count) walks at most one step.
@@ -97,8 +113,8 @@ class LineList {
 // Adds lines at the end of a line file: the same bytes in the file and the
 // same errors as Load, Append for each line and Save, without rewriting a
 // large dictionary to add a pair to it. A file whose text is already what a
-// save writes (every break CR LF, and no half character at its very end)
-// gets the new lines written at its end in place, with one write that stays
+// save writes (every break CR LF) gets the new lines written at its end in
+// place, with one write that stays
 // within one page of the file, then flushed to the disk. Like the rewrite,
 // a process killed or a machine losing power then leaves the old text or
 // the new one: a single page is written whole or not at all, and a write

@@ -68,11 +68,12 @@ TEST(LineAppender, GivesTheBytesOfAWholeRewrite) {
       {"no final break, ends in a whole character", "p\r\nr\x82\x9F", {"Q", "A"}, true},
       {"no final break, ends in an LF that is a second byte", "p\r\nr\x82\n", {"Q", "A"}, true},
       {"no final break, a whole character across a read edge", wholeAtEdge, {"Q", "A"}, true},
-      {"half a character after a read edge", halfAfterEdge, {"Q", "A"}, false},
+      {"half a character after a read edge", halfAfterEdge, {"Q", "A"}, true},
+      {"ends in half a character", "p\r\nr\x82", {"Q", "A"}, true},
+      {"a last line of half a character, and one added", "p\r\n\x82", {"Q\x82", "A"}, true},
       {"ends in a CR alone", "p\r\nr\r", {"Q", "A"}, false},
       {"LF breaks", "p\nr\n", {"Q", "A"}, false},
       {"a CR alone", "p\rr\r\n", {"Q", "A"}, false},
-      {"ends in half a character", "p\r\nr\x82", {"Q", "A"}, false},
       {"half a character on a read edge", halfAtEdge, {"Q", "A"}, false},
   };
   for (const auto& c : cases) {

@@ -146,8 +146,10 @@ TEST(HostileContent, LeadByteBeforeALineBreakKeepsItsByte) {
 }
 
 // A taught text that ends in half a character (the 4096-byte read can cut
-// one in two, and the guest puts such a line into the input line) must not
-// take the CR of the following break as its second byte.
+// one in two, and the guest puts such a line into the input line) is stored
+// byte for byte. Its lead byte takes the CR of the following break as its
+// second byte; the LF still ends the line, so the pair stays a pair and the
+// next one lands after it.
 TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
   World w;
   const std::string dict = "p\r\nr\r\n";
@@ -160,7 +162,9 @@ TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
   f.Edit1.Text = "A\x82";
   w.Run([&] { f.Button2Click(); });
   ASSERT_TRUE(w.report.messages.empty());
-  // Then a plain pair: it must land on lines 4 and 5.
+  EXPECT_EQ(ReadFile("data.txt"), dict + "Q\x82\r\nA\x82\r\n");
+  // Then a plain pair: it must land on lines 4 and 5. The file is read and
+  // saved whole, each LF alone after a second-byte CR becoming CR LF.
   f.Edit3.Text = "Q2";
   f.Edit1.Text = "A2";
   w.Run([&] { f.Button2Click(); });
@@ -169,17 +173,17 @@ TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
     EXPECT_EQ(list.LiveCount(), 6u);
     EXPECT_EQ(list.ReadLine(4), "Q2");
     EXPECT_EQ(list.ReadLine(5), "A2");
-    // The half character is dropped; the rest of the pair stays in place.
-    EXPECT_EQ(list.ReadLine(2), "Q");
-    EXPECT_EQ(list.ReadLine(3), "A");
+    EXPECT_EQ(list.ReadLine(2), "Q\x82\r");
+    EXPECT_EQ(list.ReadLine(3), "A\x82\r");
   }
+  EXPECT_EQ(ReadFile("data.txt"), dict + "Q\x82\r\r\nA\x82\r\r\nQ2\r\nA2\r\n");
   f.Button1.Enabled = true;
   EXPECT_EQ(Talk(w, 3, "Q2"), "A2");
 }
 
 // A file whose last line is nothing but half a character, without a final
-// break: what is taught after it must stay live, never hidden behind an
-// empty line.
+// break: that byte takes the CR of the break taught after it, and what is
+// taught stays live, never hidden behind an empty line.
 TEST(HostileContent, LastLineOfHalfACharacterHidesNothingTaughtAfterIt) {
   for (const std::string& old : {"p\r\nr\r\n\x82"s, "p\r\n\x82"s, "\x82"s}) {
     SCOPED_TRACE(::testing::PrintToString(old));
@@ -227,8 +231,9 @@ TEST(HostileContent, FiveThousandByteLineIsReadCutAndSavedWhole) {
   EXPECT_EQ(after.LiveCount() % 2, 0u);
 }
 
-// A guest whose reply is a cut long line: what she learns from it is a
-// whole pair, and the next exchange lands after it.
+// A guest whose reply is a cut long line, ending in half a character: she
+// learns it byte for byte, it reads back as the reply she was given, and
+// the pair stays a pair.
 TEST(HostileContent, GuestReplyCutInHalfACharacterIsLearnedAsAPair) {
   World w;
   const std::string longReply = std::string(4095, 'y') + "\x82\xa0";
@@ -245,7 +250,7 @@ TEST(HostileContent, GuestReplyCutInHalfACharacterIsLearnedAsAPair) {
   const LineList list = LineList::Load("data.txt");
   EXPECT_EQ(list.LiveCount(), 4u);
   EXPECT_EQ(list.ReadLine(2), "g");
-  EXPECT_EQ(list.ReadLine(3), std::string(4095, 'y'));
+  EXPECT_EQ(list.ReadLine(3), std::string(4095, 'y') + "\x82");
 }
 
 TEST(HostileContent, FileOfOnlyLineBreaksHasNoLiveLine) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -359,6 +360,67 @@ TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
   ::chmod("data.txt", 0644);
   w.GuestTick();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
+}
+
+// A guest prompt longer than a read is asked as its first 4096 bytes, which
+// here end in the first half of a character. She learns that question byte
+// for byte; its lead byte takes the CR of the break after it, so the line
+// reads back, cut at 4096 bytes, as the very question: the next time the
+// guest asks it she answers, and she learns no second copy.
+TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
+  std::string longPrompt = "x";
+  for (int i = 0; i < 2100; ++i) longPrompt += sj("あ");
+  const std::string asked = longPrompt.substr(0, 4096);
+  ASSERT_EQ(static_cast<unsigned char>(asked.back()), 0x82);  // half of "あ"
+  // Four live lines: the guest always asks line 0.
+  GuestWorld w(Lines({"x", "y"}), Lines({longPrompt, kA1, kQ2, kA2}));
+  TForm1& f = w.f();
+  w.Guest();
+  w.GuestTick();
+  ASSERT_TRUE(f.Edit1.Text == asked);
+  for (int i = 0; i < 4; ++i) w.GuestTick();  // she asks, the guest answers, "I see", learns
+  ASSERT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
+  const std::string learned = Lines({"x", "y"}) + asked + "\r\n" + kA1 + "\r\n";
+  EXPECT_TRUE(ReadFile("data.txt") == learned) << "data.txt does not end in the asked question and its reply";
+  {
+    const LineList data = LineList::Load("data.txt");
+    ASSERT_EQ(data.LineCount(), 4u);
+    EXPECT_EQ(data.ReadLine(0), "x");
+    EXPECT_EQ(data.ReadLine(1), "y");
+    EXPECT_TRUE(data.ReadLine(2) == asked) << "line 2 reads as " << data.ReadLine(2).size() << " bytes";
+    EXPECT_EQ(data.ReadLine(3), kA1);
+  }
+
+  w.GuestTick();  // the same question again
+  ASSERT_TRUE(f.Edit1.Text == asked);
+  w.GuestTick();
+  EXPECT_EQ(f.Label1.Caption, kA1);
+  EXPECT_EQ(f.Edit1.Text, "");
+  EXPECT_EQ(f.Timer4.Interval(), 3000u);
+  EXPECT_TRUE(ReadFile("data.txt") == learned) << "learned again";
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
+// Where the pair would take data.txt past the size bound, the learning step
+// changes nothing and is tried again at the next tick.
+TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
+  GuestWorld w("", Lines({kQ1, kA1, kQ2, kA2}));
+  const std::uint64_t size = LineList::kCapacity - (2 + kQ1.size()) - 1;  // the question fits, the reply not
+  WriteSparse("data.txt", size);
+  TForm1& f = w.f();
+  f.Timer4.SetInterval(3400);
+  f.Label1.Caption = sj("なるほど！");
+  f.Edit3.Text = kQ1;
+  f.Edit1.Text = kA1;
+  w.Run([&] { f.Timer4Timer(); });
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("文字列の大きさが メモ の制限を越えました."));
+  EXPECT_EQ(f.Label1.Caption, sj("なるほど！"));
+  EXPECT_EQ(f.Edit3.Text, kQ1);
+  EXPECT_EQ(f.Edit1.Text, kA1);
+  EXPECT_EQ(f.Timer4.Interval(), 3400u);
+  EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
+  EXPECT_EQ(LineList::Alive(), 0);
 }
 
 // ---- The user's actions during guest mode.

@@ -163,6 +163,11 @@ TEST(LineFiles, AppendGoesAtTheVeryEnd) {
        "p\r\nr\r\n\r\nA\r\n", 3, 2},
       {"after an empty line the line is not live", "p\r\n\r\nq", {"X"}, "p\r\n\r\nq\r\nX", 3, 1},
       {"a file of one break never gains a live line", "\r\n", {"Q", "A"}, "\r\nQ\r\nA\r\n", 2, 0},
+      // A lone lead byte takes the CR of the break after it; the LF still
+      // ends its line.
+      {"text ends in half a character", "p\r\nr\x82", {"Q", "A"}, "p\r\nr\x82\r\nQ\r\nA", 3, 4},
+      {"appended text ends in half a character", "p\r\n", {"Q\x82", "A"}, "p\r\nQ\x82\r\nA\r\n", 2, 3},
+      {"a last line of half a character", "p\r\nr\r\n\x82", {"Q", "A"}, "p\r\nr\r\n\x82\r\nQ\r\nA", 4, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,9 +181,10 @@ TEST(LineFiles, AppendGoesAtTheVeryEnd) {
 }
 
 // A half character at the end of an appended line (a 4096-byte read can cut
-// one) would take the CR of the following break as its second byte. It is
-// dropped, so every pair reads back as written and no later pair shifts.
-TEST(LineFiles, AppendDropsALoneLeadByteSoPairsStayPairs) {
+// one) or of the text is kept. Its lead byte takes the CR of the break after
+// it as its second byte and the LF still ends the line, so every line reads
+// back in its place; the list reads as the saved file does.
+TEST(LineFiles, AppendKeepsEveryByteAndReadsAsTheSavedFile) {
   TempDir dir;
   std::string longLine = "x";
   for (int i = 0; i < 2100; ++i) longLine += sj("あ");
@@ -192,22 +198,67 @@ TEST(LineFiles, AppendDropsALoneLeadByteSoPairsStayPairs) {
   list.Append("A\x82\x82\x82");  // three lead-range bytes: the last is alone
   list.Append("Q2");
   list.Append(sj("ん"));  // a whole character whose second byte is lead-range
+  const std::string saved = "p\r\nr\r\n" + cut + "\r\nA\x82\x82\x82\r\nQ2\r\n" + sj("ん") + "\r\n";
+  EXPECT_TRUE(list.Text() == saved);
+  // The cut line reads back whole: its CR is past the 4096 bytes a read gives.
+  const std::vector<std::string> want = {"p", "r", cut, "A\x82\x82\x82\r", "Q2", sj("ん")};
+  EXPECT_EQ(LinesOf(list), want);
+  EXPECT_EQ(list.LiveCount(), 6u);
   list.Save("data.txt");
-
+  EXPECT_TRUE(ReadFile("data.txt") == saved);
   const LineList back = LineList::Load("data.txt");
-  const std::vector<std::string> want = {"p", "r", cut.substr(0, 4095), "A\x82\x82", "Q2", sj("ん")};
   EXPECT_EQ(LinesOf(back), want);
   EXPECT_EQ(back.LiveCount(), 6u);
+  EXPECT_EQ(back.Text().size(), list.LoadSize());
 }
 
-TEST(LineFiles, AppendAfterATextEndingInALoneLeadByteKeepsTheBreak) {
+TEST(LineFiles, AppendAfterATextEndingInALoneLeadByteKeepsEveryPair) {
   TempDir dir;
   WriteFile("data.txt", "p\r\nr\x82");
   LineList list = LineList::Load("data.txt");
   list.Append("Q");
   list.Append("A");
   list.Save("data.txt");
-  EXPECT_EQ(LinesOf(LineList::Load("data.txt")), (std::vector<std::string>{"p", "r", "Q", "A"}));
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\x82\r\nQ\r\nA");
+  EXPECT_EQ(LinesOf(LineList::Load("data.txt")), (std::vector<std::string>{"p", "r\x82\r", "Q", "A"}));
+}
+
+// Any text, any lines appended, read in any order: the list reads as the
+// plain character scan reads the bytes it saves, and Load of them is
+// LoadSize() long.
+TEST(LineFiles, AppendedListsReadAsTheirSavedBytes) {
+  const std::string alphabet = "ab\r\n\x81\x82\xE0\xFC\xA0\x40\0"s;
+  const std::string noBreaks = "ab\x81\x82\xE0\xFC\xA0\x40\0"s;
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes;
+    const std::size_t size = round % 10 == 0 ? 9000 : rng() % 24;
+    for (std::size_t i = 0; i < size; ++i) bytes += alphabet[rng() % alphabet.size()];
+    LineList list = LineList::FromBytes(bytes);
+    std::string text = list.Text();
+    for (int k = 0, n = 1 + static_cast<int>(rng() % 4); k < n; ++k) {
+      std::string s;
+      for (std::size_t i = 0, len = rng() % (k == 0 && round % 7 == 0 ? 5000 : 6); i < len; ++i) {
+        s += noBreaks[rng() % noBreaks.size()];
+      }
+      if (rng() % 2 == 0) list.LiveCount();  // a cursor that has run
+      list.Append(s);
+      text = reference::Append(text, s);
+    }
+    ASSERT_EQ(list.Text(), text);
+    const auto pieces = reference::Pieces(text);
+    const std::size_t count = pieces.size() - (pieces.back().empty() ? 1 : 0);
+    EXPECT_EQ(list.LineCount(), count);
+    std::size_t live = 0;
+    while (live < pieces.size() && !pieces[live].empty()) ++live;
+    EXPECT_EQ(list.LiveCount(), live);
+    EXPECT_EQ(list.LoadSize(), reference::Normalise(text).size());
+    for (int k = 0; k < 40; ++k) {
+      const std::size_t i = k < 20 ? static_cast<std::size_t>(k) : rng() % (pieces.size() + 2);
+      ASSERT_EQ(list.ReadLine(i), i < pieces.size() ? pieces[i].substr(0, 4096) : "") << "line " << i;
+    }
+  }
 }
 
 TEST(LineFiles, PromptMatch) {

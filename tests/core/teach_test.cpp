@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "linefiles/linelist.h"
 #include "support/world.h"
@@ -76,6 +78,73 @@ TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
     EXPECT_EQ(w.f().Edit1.Text, "");
     EXPECT_TRUE(Free(w.f()));
   }
+}
+
+// Every line of data.txt as Load reads it, up to the last counted one.
+std::vector<std::string> LinesOfData() {
+  const LineList list = LineList::Load("data.txt");
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < list.LineCount(); ++i) lines.emplace_back(list.ReadLine(i));
+  return lines;
+}
+
+// Each prompt line, said in no boke mode, gets its own reply line.
+void ExpectEveryPairAnswers(World& w, const std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    Talk(w, lines[i]);
+    EXPECT_EQ(w.f().Label1.Caption, lines[i + 1]) << "prompt line " << i;
+    EXPECT_TRUE(Free(w.f())) << "prompt line " << i;
+  }
+}
+
+// A dictionary cut off in the middle of a character: its last line, the
+// reply of "bye", is one lead byte without a break. That byte takes the CR
+// of the break added after it as its second byte and the LF still ends the
+// line, so the taught pair lands on the next two lines and no pair, then or
+// later, moves to the other side.
+TEST(Teach, AfterADictionaryCutInHalfACharacterEveryPairStaysInPlace) {
+  World w;
+  WriteFile("data.txt", "hello\r\nhi\r\nbye\r\n\x82");
+  AskUnknown(w, "sky");
+  Enter(w, "blue");
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(ReadFile("data.txt"), "hello\r\nhi\r\nbye\r\n\x82\r\nsky\r\nblue");
+  std::vector<std::string> lines = {"hello", "hi", "bye", "\x82\r", "sky", "blue"};
+  EXPECT_EQ(LinesOfData(), lines);
+  ExpectEveryPairAnswers(w, lines);
+
+  AskUnknown(w, "sea");
+  Enter(w, "green");
+  EXPECT_TRUE(w.report.messages.empty());
+  lines.insert(lines.end(), {"sea", "green"});
+  EXPECT_EQ(LinesOfData(), lines);
+  ExpectEveryPairAnswers(w, lines);
+}
+
+// Where the answer would take data.txt past the size bound, Teach refuses
+// before it changes anything: the question stays pending, as after any
+// other failed read. A sparse file of one long line stands at the bound.
+TEST(Teach, AtTheSizeBoundTheQuestionStaysPending) {
+  World w;
+  const std::string q = "q", a = "answer";
+  // The question and its break still fit; the answer does not.
+  const std::uint64_t size = LineList::kCapacity - (2 + q.size()) - 1;
+  WriteSparse("data.txt", size);
+  w.f().Button1.Enabled = false;
+  w.f().Button2.Enabled = w.f().Button3.Enabled = true;
+  w.f().Edit3.Text = q;
+  w.f().Label1.Caption = "asked";
+  w.f().Timer1.SetInterval(60000);
+  Enter(w, a);
+  ASSERT_EQ(w.report.messages.size(), 1u);
+  EXPECT_EQ(w.report.messages[0], sj("文字列の大きさが メモ の制限を越えました."));
+  EXPECT_EQ(w.f().Edit3.Text, q);
+  EXPECT_EQ(w.f().Edit1.Text, a);
+  EXPECT_EQ(w.f().Label1.Caption, "asked");
+  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_TRUE(Pending(w.f()));
+  EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
+  EXPECT_EQ(LineList::Alive(), 0);
 }
 
 TEST(Teach, AnEmptyAnswerIsNotHeardAndTheQuestionStaysPending) {

@@ -51,6 +51,20 @@ inline std::string JoinCrLf(const std::vector<std::string>& pieces) {
 // The text with every break made CR LF.
 inline std::string Normalise(std::string_view b) { return JoinCrLf(Pieces(b)); }
 
+// Append on a text's bytes: s and then CR LF after an empty text or one
+// whose last two bytes are CR LF, else CR LF and then s.
+inline std::string Append(std::string text, std::string_view s) {
+  const bool endsInBreak = text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
+  if (text.empty() || endsInBreak) {
+    text.append(s);
+    text += "\r\n";
+  } else {
+    text += "\r\n";
+    text.append(s);
+  }
+  return text;
+}
+
 inline bool PromptMatch(std::string_view in, std::string_view line) {
   const std::string i(in);
   return line == i || line == i + std::string(texts::kMarkMaru) ||

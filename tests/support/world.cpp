@@ -57,6 +57,11 @@ void WriteFile(const std::string& name, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 
+void WriteSparse(const std::string& name, std::uint64_t size) {
+  WriteFile(name, "");
+  if (::truncate(name.c_str(), static_cast<off_t>(size)) != 0) throw std::runtime_error("cannot size " + name);
+}
+
 std::string ReadFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + name);

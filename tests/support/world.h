@@ -38,6 +38,9 @@ class TempDir {
 };
 
 void WriteFile(const std::string& name, std::string_view bytes);
+// A file of `size` NUL bytes that takes no room on the disk: one long line,
+// for reaching the size bound without writing a gigabyte.
+void WriteSparse(const std::string& name, std::uint64_t size);
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 

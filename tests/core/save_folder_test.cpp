@@ -1,0 +1,253 @@
+// Saving where a new file cannot simply replace the old one: a folder she
+// may not write in, a folder shared by several users, a file that belongs to
+// someone else, a replacement the system refuses. Root ignores permissions,
+// so the user's part runs as uid 65534.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "linefiles/linelist.h"
+#include "support/world.h"
+
+namespace mirufe::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+std::set<std::string> Entries() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
+  return names;
+}
+
+struct stat StatOf(const std::string& name) {
+  struct stat st {};
+  ::stat(name.c_str(), &st);
+  return st;
+}
+
+// The question-pending state with the question q.
+void Pending(TForm1& f, const std::string& q) {
+  f.Button1.Enabled = false;
+  f.Button2.Enabled = f.Button3.Enabled = true;
+  f.Edit3.Text = q;
+}
+
+// A CR LF dictionary whose last page has room for fewer than the six bytes
+// of "q\r\na\r\n": the pair cannot be added within the page.
+std::string EndingAtAPage() { return std::string(2 * 4096 - 3 - 2, 'x') + "\r\n"; }
+
+// A folder she may read but not write, holding files she may write: Teach,
+// Monologue and Create guest file write her files in place. Only a file that
+// does not exist yet cannot be made there.
+TEST(SaveFolder, AFolderSheCannotWriteStillTakesHerWritableFiles) {
+  struct Row {
+    const char* name;
+    std::string data, hitori;
+    std::string dataAfter, hitoriAfter;  // after teaching q/a and the line m
+  };
+  const Row rows[] = {
+      {"LF breaks", "p\nr\n", "h\n", "p\r\nr\r\nq\r\na\r\n", "h\r\nm\r\n"},
+      {"a CR alone at the end", "p\r\nr\r", "h\r", "p\r\nr\r\nq\r\na\r\n", "h\r\nm\r\n"},
+      {"lines across a page end", EndingAtAPage(), EndingAtAPage(), EndingAtAPage() + "q\r\na\r\n",
+       EndingAtAPage() + "m\r\n"},
+      {"CR LF, added at the end", "p\r\nr\r\n", "h\r\n", "p\r\nr\r\nq\r\na\r\n", "h\r\nm\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w;
+    WriteFile("data.txt", row.data);
+    WriteFile("hitori.txt", row.hitori);
+    WriteFile("guest.txt", "old\r\n");
+    for (const char* name : {"data.txt", "hitori.txt"}) ::chmod(name, 0666);
+    ::chmod("guest.txt", 0602);  // she may write it but not read it
+    ASSERT_EQ(::chmod(".", 0555), 0);
+    const struct stat dataBefore = StatOf("data.txt");
+    const int bad = RunAsNobody([&] {
+      TForm1& f = w.f();
+      int b = 0;
+      Pending(f, "q");
+      f.Edit1.Text = "a";
+      w.Run([&] { f.Button2Click(); });
+      if (ReadFile("data.txt") != row.dataAfter) b |= 1;
+      if (f.Label1.Caption != sj("解りました。")) b |= 2;
+      f.Edit1.Text = "m";
+      w.Run([&] { f.Button4Click(); });
+      if (ReadFile("hitori.txt") != row.hitoriAfter) b |= 4;
+      w.Run([&] { f.Button5Click(); });
+      if (!w.report.messages.empty()) {
+        std::fprintf(stderr, "reported: %s\n", w.report.messages[0].c_str());
+        b |= 16;
+      }
+      return b;
+    });
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(ReadFile("guest.txt"), row.dataAfter);
+    // Still the same files, owned as before, and nothing left beside them.
+    EXPECT_EQ(Entries(), (std::set<std::string>{"data.txt", "hitori.txt", "guest.txt"}));
+    const struct stat dataAfter = StatOf("data.txt");
+    EXPECT_EQ(dataAfter.st_ino, dataBefore.st_ino);
+    EXPECT_EQ(dataAfter.st_uid, dataBefore.st_uid);
+    EXPECT_EQ(dataAfter.st_mode & 07777, 0666u);
+    ::chmod(".", 0777);
+  }
+
+  // A new file is the one thing such a folder cannot take.
+  World w;
+  WriteFile("data.txt", "p\r\nr\r\n");
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  const std::string want = sj("ファイル guest.txt を作成できません.");
+  EXPECT_EQ(RunAsNobody([&] {
+              w.Run([&] { w.f().Button5Click(); });
+              return w.report.messages == std::vector<std::string>{want} ? 0 : 1;
+            }),
+            0);
+  EXPECT_FALSE(FileExists("guest.txt"));
+  ::chmod(".", 0777);
+}
+
+// Someone else's file that she may write, in a folder she may write in
+// (shared with the sticky bit as /tmp is, or plain): her save must not take
+// the file over. It keeps its owner, group and mode. A new file from her in
+// its place would change them, and the sticky folder refuses the swap.
+TEST(SaveFolder, AnotherUsersFileIsWrittenNotTakenOver) {
+  struct Row {
+    const char* name;
+    mode_t folder;
+    uid_t owner;
+    gid_t group;
+  };
+  const Row rows[] = {
+      {"sticky folder, another user's file", 01777, 0, 0},
+      {"plain folder, another user's file", 0777, 0, 0},
+      {"her own file in a group she is not in", 0777, kNobody, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w;
+    WriteFile("data.txt", "p\nr\n");  // LF breaks: the whole text is saved
+    ASSERT_EQ(::chown("data.txt", row.owner, row.group), 0);
+    ASSERT_EQ(::chmod("data.txt", 0666), 0);
+    ASSERT_EQ(::chmod(".", row.folder), 0);
+    const int bad = RunAsNobody([&] {
+      TForm1& f = w.f();
+      Pending(f, "q");
+      f.Edit1.Text = "a";
+      w.Run([&] { f.Button2Click(); });
+      int b = 0;
+      if (!w.report.messages.empty()) {
+        std::fprintf(stderr, "reported: %s\n", w.report.messages[0].c_str());
+        b |= 1;
+      }
+      if (ReadFile("data.txt") != "p\r\nr\r\nq\r\na\r\n") b |= 2;
+      return b;
+    });
+    EXPECT_EQ(bad, 0);
+    const struct stat st = StatOf("data.txt");
+    EXPECT_EQ(st.st_uid, row.owner);
+    EXPECT_EQ(st.st_gid, row.group);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(Entries(), std::set<std::string>{"data.txt"});
+    ::chmod(".", 0777);
+  }
+}
+
+// Where the process may give a file away (as root), the atomic save keeps
+// the owner and group of the file it replaces.
+TEST(SaveFolder, TheReplacementKeepsTheOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  World w;
+  WriteFile("data.txt", "p\nr\n");
+  ASSERT_EQ(::chown("data.txt", kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod("data.txt", 0640), 0);
+  const struct stat before = StatOf("data.txt");
+  Pending(w.f(), "q");
+  w.f().Edit1.Text = "a";
+  w.Run([&] { w.f().Button2Click(); });
+  EXPECT_TRUE(w.report.messages.empty());
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\nq\r\na\r\n");
+  const struct stat after = StatOf("data.txt");
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced whole, not written over
+  EXPECT_EQ(after.st_uid, kNobody);
+  EXPECT_EQ(after.st_gid, kNobody);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// Written in place, an append cut short by the disk is cut back off: the
+// file holds its old text, and the write error is reported.
+TEST(SaveFolder, AnAppendInPlaceCutShortLeavesTheOldText) {
+  World w;
+  const std::string before = EndingAtAPage();
+  WriteFile("data.txt", before);
+  ::chmod("data.txt", 0666);
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  const int bad = RunAsNobody([&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    const rlimit lim{before.size() + 3, before.size() + 3};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 100;
+    TForm1& f = w.f();
+    Pending(f, "q");
+    f.Edit1.Text = "a";
+    w.Run([&] { f.Button2Click(); });
+    int b = 0;
+    if (w.report.messages != std::vector<std::string>{sj("ストリームへの書き込みエラー.")}) b |= 1;
+    if (ReadFile("data.txt") != before) b |= 2;
+    if (f.Edit1.Text != "a" || !f.Button2.Enabled) b |= 4;
+    return b;
+  });
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(ReadFile("data.txt"), before);
+  ::chmod(".", 0777);
+}
+
+// A replacement the system refuses although the new text was written whole
+// (here data.txt is a mount point) is the file-create error: the file
+// could not be replaced, and it is unchanged.
+TEST(SaveFolder, ARefusedReplacementIsTheCreateError) {
+  World w;
+  WriteFile("data.txt", "p\nr\n");
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("data.txt", "data.txt", nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(77);
+    }
+    TForm1& f = w.f();
+    Pending(f, "q");
+    f.Edit1.Text = "a";
+    w.Run([&] { f.Button2Click(); });
+    int b = 0;
+    if (w.report.messages != std::vector<std::string>{sj("ファイル data.txt を作成できません.")}) {
+      for (const auto& m : w.report.messages) std::fprintf(stderr, "reported: %s\n", m.c_str());
+      b |= 1;
+    }
+    if (ReadFile("data.txt") != "p\nr\n") b |= 2;
+    if (Entries() != std::set<std::string>{"data.txt"}) b |= 4;
+    ::_exit(b);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace mirufe::testing
