@@ -185,7 +185,11 @@ QString MainWindow::UiFontFamily() {
 
 MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports,
                        QWidget* parent)
-    : QWidget(parent), form_(form), clock_(clock), reports_(reports) {
+    : QWidget(parent),
+      form_(form),
+      clock_(clock),
+      reports_(reports),
+      reportBox_([this](const std::string& message) { ShowErrorBox(this, message); }) {
   InitShellResources();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -450,11 +454,18 @@ void MainWindow::ArmTimer() {
 }
 
 void MainWindow::ShowPendingReports() {
+  // A box runs an event loop of its own in which the ticks go on. A report
+  // they raise waits, and this loop shows it once the open box has closed:
+  // a box opened from inside another would nest one level deeper at every
+  // failing tick until the stack runs out.
+  if (reportBoxOpen_) return;
+  reportBoxOpen_ = true;
   while (reports_ != nullptr && !reports_->pending.empty()) {
     const std::string message = reports_->pending.front();
     reports_->pending.pop_front();
-    ShowErrorBox(this, message);
+    reportBox_(message);
   }
+  reportBoxOpen_ = false;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

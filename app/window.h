@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 #include "app/form.h"
@@ -93,6 +94,12 @@ class MainWindow : public QWidget {
   bool TimerArmed() const { return timer_.isActive(); }
   int TimerWaitMs() const { return timer_.interval(); }
 
+  // Shows one report and returns once it is dismissed, running the event
+  // loop meanwhile: the standard message box, unless a test puts a stand-in
+  // in its place.
+  using ReportBox = std::function<void(const std::string& message)>;
+  void SetReportBox(ReportBox box) { reportBox_ = std::move(box); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -112,8 +119,10 @@ class MainWindow : public QWidget {
   TForm1& form_;
   const MonotonicClock& clock_;
   QueuedReport* reports_;
+  ReportBox reportBox_;
   QTimer timer_;
   bool inHandler_ = false;
+  bool reportBoxOpen_ = false;
   bool closing_ = false;
   bool centred_ = false;
   // The bytes Edit1's widget text stands for, so text the user did not touch

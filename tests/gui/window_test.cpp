@@ -15,13 +15,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/codec.h"
 #include "app/errors.h"
 #include "app/platform.h"
 #include "app/window.h"
 #include "support/world.h"
+
+// Failures print a text as text, not as a list of UTF-16 units.
+static void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
 
 namespace mirufe {
 namespace {
@@ -516,6 +522,105 @@ TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
   EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   EXPECT_TRUE(tickedMeanwhile);
   EXPECT_EQ(after, 0);
+  EXPECT_TRUE(report.pending.empty());
+}
+
+TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
+  mirufe::testing::TempDir dir;
+  mirufe::testing::FakeClock clock;
+  mirufe::testing::FakePower power;
+  QueuedReport report;
+  TForm1 form(clock, power, report);
+  MainWindow win(form, clock, &report);
+  win.show();
+
+  // Guest mode, and data.txt is gone: every guest tick fails, once a second.
+  // The first failure opens a box; nobody is at the desk for a day, while
+  // the box's own event loop goes on delivering ticks.
+  constexpr std::uint64_t kDay = 24ull * 60 * 60 * 1000;
+  constexpr std::uint64_t kHour = 60ull * 60 * 1000;
+  int depth = 0, maxDepth = 0, boxes = 0;
+  std::size_t maxWaiting = 0, waitingAfterAnHour = 0, waitingAtTheEnd = 0;
+  std::vector<std::string> messages;
+  win.SetReportBox([&](const std::string& message) {
+    if (++boxes <= 3) messages.push_back(message);
+    maxDepth = std::max(maxDepth, ++depth);
+    if (boxes == 1) {
+      const std::uint64_t start = clock.now;
+      bool filesBack = false;
+      for (auto due = form.NextTimerDue(); due && *due <= start + kDay; due = form.NextTimerDue()) {
+        clock.now = std::max(clock.now, *due);
+        if (!filesBack && clock.now >= start + 23 * kHour) {
+          // The files come back for the last hour: the conversation goes on.
+          WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\nこんにちは\r\nこんにちは。\r\n"));
+          WriteFile("guest.txt", sj("おはよう\r\nおはようございます。\r\nこんにちは\r\nこんにちは。\r\n"));
+          filesBack = true;
+        }
+        win.DeliverTick();  // what the box's event loop does when the timer fires
+        maxWaiting = std::max(maxWaiting, report.pending.size());
+        if (clock.now <= start + kHour) waitingAfterAnHour = report.pending.size();
+      }
+      waitingAtTheEnd = report.pending.size();
+    }
+    --depth;
+  });
+  WriteFile("guest.txt", sj("おはよう\r\nおはようございます。\r\nこんにちは\r\nこんにちは。\r\n"));
+  QTest::mouseClick(win.Button6, Qt::LeftButton);
+  clock.now = 1000;
+  win.DeliverTick();
+
+  EXPECT_EQ(maxDepth, 1);
+  // One failure waits behind the open box however long it stays open...
+  EXPECT_EQ(maxWaiting, 1u);
+  EXPECT_EQ(waitingAfterAnHour, 1u);
+  EXPECT_EQ(waitingAtTheEnd, 1u);
+  // ...and is shown once the box closes: two boxes for the whole day.
+  EXPECT_EQ(boxes, 2);
+  const std::vector<std::string> expected(2, sj("ファイル data.txt は開けません."));
+  EXPECT_EQ(messages, expected);
+  EXPECT_TRUE(report.pending.empty());
+  // The ticks went on behind the box: the guest is asking again.
+  EXPECT_FALSE(win.Edit1->text().isEmpty());
+  EXPECT_TRUE(win.Button7->isEnabled());
+}
+
+TEST(ErrorBox, AReportRaisedWhileABoxIsOpenWaitsForItToClose) {
+  mirufe::testing::TempDir dir;
+  mirufe::testing::FakeClock clock;
+  mirufe::testing::FakePower power;
+  QueuedReport report;
+  TForm1 form(clock, power, report);
+  MainWindow win(form, clock, &report);
+  win.show();
+
+  clock.now = 3000;  // the idle tick is due; it fails, as there is no data.txt
+  int maxOpen = 0, polls = 0;
+  std::vector<QString> shown;
+  QTimer user;  // looks at the screen now and then, and dismisses a box
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    ++polls;
+    int open = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) ++open;
+    }
+    maxOpen = std::max(maxOpen, open);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    // The first box stays open until the failing tick has run behind it.
+    const bool tickFailed = !report.pending.empty() || open > 1;
+    if (!shown.empty() || tickFailed || polls > 400) {
+      shown.push_back(box->text());
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  user.start();
+  win.Dispatch([&] { throw AppError(sj("ファイルが読めません")); });
+  user.stop();
+
+  EXPECT_EQ(maxOpen, 1);
+  const std::vector<QString> expected = {U("ファイルが読めません."), U("ファイル data.txt は開けません.")};
+  EXPECT_EQ(shown, expected);
   EXPECT_TRUE(report.pending.empty());
 }
 
