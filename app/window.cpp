@@ -393,6 +393,11 @@ void MainWindow::PushState() {
   Edit1->resize(std::max(0, form_.Edit1.Width), Edit1->height());
   Edit3->resize(std::max(0, form_.Edit3.Width), Edit3->height());
 
+  // A handler that disables the button holding the focus (Guest and End
+  // guest disable themselves) would let the toolkit pass the focus on to the
+  // next control, a boke-mode radio button where a Space changes the mode.
+  // The focus goes back to the input line instead, so typing can go on.
+  QWidget* const focused = focusWidget();
   const std::pair<QPushButton*, const TButton*> buttons[] = {
       {Button1, &form_.Button1}, {Button2, &form_.Button2}, {Button3, &form_.Button3},
       {Button4, &form_.Button4}, {Button5, &form_.Button5}, {Button6, &form_.Button6},
@@ -403,6 +408,7 @@ void MainWindow::PushState() {
     if (widget->text() != caption) widget->setText(caption);
     widget->setEnabled(state->Enabled);
   }
+  if (focused != nullptr && !focused->isEnabled()) Edit1->setFocus(Qt::OtherFocusReason);
 
   const QString groupCaption = FromCp932(form_.GroupBox1.Caption);
   if (GroupBox1->title() != groupCaption) GroupBox1->setTitle(groupCaption);

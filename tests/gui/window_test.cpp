@@ -263,6 +263,23 @@ TEST_F(WindowTest, TeachingByKeyboardAloneLeavesThePairInTheDictionary) {
   EXPECT_TRUE(w.report.messages.empty());
 }
 
+TEST_F(WindowTest, GuestAndEndGuestLeaveTheFocusInTheInputLine) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  // Each button disables itself; the focus must not fall to the next control
+  // (a radio button, where a Space would change the boke mode).
+  for (QPushButton* button : {win->Button6, win->Button7}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), win->Edit1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(win->RadioButton2->isChecked());
+    EXPECT_TRUE(f().RadioButton2.Checked);
+    EXPECT_FALSE(f().RadioButton1.Checked);
+  }
+}
+
 TEST_F(WindowTest, InputMethodCommitIsNotAnEnterKey) {
   w.clock.timeOfDay = "5:06:07";
   CommitFromInputMethod(U("何時？"));  // what the input method's own Enter confirms
