@@ -9,6 +9,7 @@
 #include "app/form.h"
 #include "app/platform.h"
 #include "app/window.h"
+#include "print.h"
 #include "support/world.h"
 
 namespace mirufe {

@@ -24,10 +24,8 @@
 #include "app/errors.h"
 #include "app/platform.h"
 #include "app/window.h"
+#include "print.h"
 #include "support/world.h"
-
-// Failures print a text as text, not as a list of UTF-16 units.
-static void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
 
 namespace mirufe {
 namespace {
