@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "app/codec.h"
 #include "app/form.h"
 
 class QGroupBox;
@@ -110,6 +111,7 @@ class MainWindow : public QWidget {
   void BuildControls();
   bool BeginHandler();
   void EndHandler();
+  void FollowEdit1();
   void PullState();
   void PushState();
   void CarryOutRequests();
@@ -125,10 +127,9 @@ class MainWindow : public QWidget {
   bool reportBoxOpen_ = false;
   bool closing_ = false;
   bool centred_ = false;
-  // The bytes Edit1's widget text stands for, so text the user did not touch
-  // keeps the core's exact bytes and the widget is only rewritten on change.
-  std::string edit1Bytes_;
-  QString edit1Shown_;
+  // Edit1's text with the bytes it stands for: what the user did not touch
+  // keeps the core's exact bytes, and the widget is only rewritten on change.
+  ShownBytes edit1_;
 };
 
 // Maps a Qt key to the virtual-key code the form's key handler takes:

@@ -327,6 +327,72 @@ TEST_F(WindowTest, CoreBytesTheUserDidNotTouchStayExact) {
   EXPECT_EQ(f().Edit1.Text, broken);
 }
 
+TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
+  WriteFile("data.txt", sj("こんにちは\r\nこんにちは、元気？\r\n"));
+  QTest::mouseClick(win->RadioButton3, Qt::LeftButton);  // no boke: only her own prompt answers
+  const QChar mark(0xFFFD);
+  // A guest question from a guest.txt saved as UTF-8: "déjà vu?" reads as
+  // d ﾃ ｩ j ﾃ, then 0xA0, a byte no CP932 character starts with, then " vu?".
+  const std::string dejaVu = "d\xC3\xA9j\xC3\xA0 vu?";
+  const QString dejaVuShown = U("dﾃｩjﾃ") + mark + U(" vu?");
+  // A question cut in the middle of its last character.
+  const std::string cut = "abc\x82";
+  struct Case {
+    const char* name;
+    std::string question;
+    int cursor;  // -1: at the end
+    std::function<void()> edit;
+    QString shown;          // what the line shows after the edit
+    std::string received;   // the sentence Talk then takes, byte for byte
+  };
+  const Case cases[] = {
+      {"typed at the end", dejaVu, -1, [&] { QTest::keyClicks(win->Edit1, " ok"); },
+       dejaVuShown + U(" ok"), dejaVu + " ok"},
+      {"typed right after the mark", dejaVu, 6, [&] { QTest::keyClicks(win->Edit1, "!!"); },
+       U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
+      {"typed right before the mark", dejaVu, 5, [&] { QTest::keyClicks(win->Edit1, "x"); },
+       U("dﾃｩjﾃx") + mark + U(" vu?"), "d\xC3\xA9j\xC3x\xA0 vu?"},
+      {"a wide character typed in the middle", dejaVu, 3, [&] { TypeText(U("猫")); },
+       U("dﾃｩ猫jﾃ") + mark + U(" vu?"), "d\xC3\xA9\x94\x4Cj\xC3\xA0 vu?"},
+      {"the mark rubbed out", dejaVu, 6, [&] { QTest::keyClick(win->Edit1, Qt::Key_Backspace); },
+       U("dﾃｩjﾃ vu?"), "d\xC3\xA9j\xC3 vu?"},
+      {"the mark typed over", dejaVu, 5,
+       [&] {
+         QTest::keyClick(win->Edit1, Qt::Key_Right, Qt::ShiftModifier);
+         QTest::keyClicks(win->Edit1, "a");
+       },
+       U("dﾃｩjﾃa vu?"), "d\xC3\xA9j\xC3" "a vu?"},
+      {"pasted with line breaks", dejaVu, 6,
+       [&] {
+         QGuiApplication::clipboard()->setText(U("\r\n!!\n"));
+         win->Edit1->paste();
+       },
+       U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
+      // ≒ has two byte forms; the one the question came with stays.
+      {"a character with two byte forms", "1\x87\x90" "2", -1,
+       [&] { QTest::keyClicks(win->Edit1, "3"); }, U("1≒23"), "1\x87\x90" "23"},
+      // After a lone lead byte, "d" would make the two bytes one other
+      // character, so it is refused; a space keeps the mark a mark.
+      {"typed after a cut character", cut, -1, [&] { QTest::keyClicks(win->Edit1, "d "); },
+       U("abc") + mark + U(" "), "abc\x82 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    win->Dispatch([&] { f().Edit1.Text = c.question; });  // the guest asks
+    ASSERT_EQ(win->Edit1->text(), FromCp932(c.question));
+    win->Edit1->setCursorPosition(c.cursor < 0 ? win->Edit1->text().size() : c.cursor);
+    c.edit();
+    EXPECT_EQ(win->Edit1->text(), c.shown);
+    QTest::keyClick(win->Edit1, Qt::Key_Return);
+    // Nothing answers, so she asks to be taught that very sentence.
+    EXPECT_EQ(f().Edit3.Text, c.received);
+    EXPECT_EQ(win->Edit3->text(), c.shown);
+    EXPECT_TRUE(win->Edit1->text().isEmpty());
+    QTest::keyClick(win->Edit1, Qt::Key_Escape);  // Don't teach: back to talking
+  }
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
 // ---- Window operations
 
 TEST_F(WindowTest, MinimiseAndRestoreRequestsReachTheWindow) {
