@@ -30,6 +30,7 @@
 namespace mirufe {
 namespace {
 
+using mirufe::testing::FileExists;
 using mirufe::testing::ReadFile;
 using mirufe::testing::sj;
 using mirufe::testing::WriteFile;
@@ -615,27 +616,27 @@ TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
   MainWindow win(form, clock, &report);
   win.show();
 
-  // Guest mode, and data.txt is gone: every guest tick fails, once a second.
-  // The first failure opens a box; nobody is at the desk for a day, while
-  // the box's own event loop goes on delivering ticks.
-  constexpr std::uint64_t kDay = 24ull * 60 * 60 * 1000;
+  // Started in a folder without her files: every idle tick fails. The first
+  // failure opens a box, and nobody is at the desk for a day, while the
+  // box's own event loop goes on delivering the ticks. After twelve hours
+  // data.txt is there but hitori.txt is not (a second failure, at every
+  // tick); for the last hour both are there.
   constexpr std::uint64_t kHour = 60ull * 60 * 1000;
   int depth = 0, maxDepth = 0, boxes = 0;
   std::size_t maxWaiting = 0, waitingAfterAnHour = 0, waitingAtTheEnd = 0;
   std::vector<std::string> messages;
   win.SetReportBox([&](const std::string& message) {
-    if (++boxes <= 3) messages.push_back(message);
+    if (++boxes <= 4) messages.push_back(message);
     maxDepth = std::max(maxDepth, ++depth);
     if (boxes == 1) {
       const std::uint64_t start = clock.now;
-      bool filesBack = false;
-      for (auto due = form.NextTimerDue(); due && *due <= start + kDay; due = form.NextTimerDue()) {
+      for (auto due = form.NextTimerDue(); due && *due <= start + 24 * kHour; due = form.NextTimerDue()) {
         clock.now = std::max(clock.now, *due);
-        if (!filesBack && clock.now >= start + 23 * kHour) {
-          // The files come back for the last hour: the conversation goes on.
-          WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\nこんにちは\r\nこんにちは。\r\n"));
-          WriteFile("guest.txt", sj("おはよう\r\nおはようございます。\r\nこんにちは\r\nこんにちは。\r\n"));
-          filesBack = true;
+        if (clock.now >= start + 12 * kHour && !FileExists("data.txt")) {
+          WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
+        }
+        if (clock.now >= start + 23 * kHour && !FileExists("hitori.txt")) {
+          WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
         }
         win.DeliverTick();  // what the box's event loop does when the timer fires
         maxWaiting = std::max(maxWaiting, report.pending.size());
@@ -645,24 +646,27 @@ TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
     }
     --depth;
   });
-  WriteFile("guest.txt", sj("おはよう\r\nおはようございます。\r\nこんにちは\r\nこんにちは。\r\n"));
-  QTest::mouseClick(win.Button6, Qt::LeftButton);
-  clock.now = 1000;
-  win.DeliverTick();
+  // The first idle tick, at 3 s, fails and opens the box.
+  for (auto due = form.NextTimerDue(); due && boxes == 0; due = form.NextTimerDue()) {
+    clock.now = *due;
+    win.DeliverTick();
+  }
 
   EXPECT_EQ(maxDepth, 1);
-  // One failure waits behind the open box however long it stays open...
-  EXPECT_EQ(maxWaiting, 1u);
+  // Each failure waits behind the open box once, however often it repeats...
   EXPECT_EQ(waitingAfterAnHour, 1u);
-  EXPECT_EQ(waitingAtTheEnd, 1u);
-  // ...and is shown once the box closes: two boxes for the whole day.
-  EXPECT_EQ(boxes, 2);
-  const std::vector<std::string> expected(2, sj("ファイル data.txt は開けません."));
+  EXPECT_EQ(maxWaiting, 2u);
+  EXPECT_EQ(waitingAtTheEnd, 2u);
+  // ...and is shown after the box closes: three boxes for the whole day.
+  EXPECT_EQ(boxes, 3);
+  const std::vector<std::string> expected = {sj("ファイル data.txt は開けません."),
+                                             sj("ファイル data.txt は開けません."),
+                                             sj("ファイル hitori.txt は開けません.")};
   EXPECT_EQ(messages, expected);
   EXPECT_TRUE(report.pending.empty());
-  // The ticks went on behind the box: the guest is asking again.
-  EXPECT_FALSE(win.Edit1->text().isEmpty());
-  EXPECT_TRUE(win.Button7->isEnabled());
+  // The ticks went on behind the box: she shows her rank and talks again.
+  EXPECT_FALSE(win.Label2->text().isEmpty());
+  EXPECT_EQ(win.Label1->text(), U("ひまだなぁ。"));
 }
 
 TEST(ErrorBox, AReportRaisedWhileABoxIsOpenWaitsForItToClose) {
