@@ -200,6 +200,31 @@ std::optional<ShownBytes> ShownBytes::Edited(const QString& edited, qsizetype cu
   return result;
 }
 
+void EditedLine::Reset(std::string bytes) {
+  current_ = ShownBytes(std::move(bytes));
+  earlier_.clear();
+}
+
+std::optional<ShownBytes> EditedLine::After(const QString& text, qsizetype cursor) const {
+  if (std::optional<ShownBytes> edited = current_.Edited(text, cursor)) return edited;
+  for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
+    if (it->text() == text) return *it;
+  }
+  return std::nullopt;
+}
+
+bool EditedLine::Take(const QString& text, qsizetype cursor) {
+  if (text == current_.text()) return true;
+  std::optional<ShownBytes> next = After(text, cursor);
+  if (!next) return false;
+  if (current_.text().contains(QChar(QChar::ReplacementCharacter))) {
+    if (earlier_.size() == kEarlier) earlier_.erase(earlier_.begin());
+    earlier_.push_back(std::move(current_));
+  }
+  current_ = std::move(*next);
+  return true;
+}
+
 std::optional<std::string> ConvertCharset(std::string_view bytes, const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
   if (cd == kBadIconv) return std::nullopt;

@@ -66,6 +66,28 @@ class ShownBytes {
   std::vector<std::size_t> starts_{0};  // as in MappedText
 };
 
+// An input line as the user edits it: its current text and bytes, and a few
+// earlier states whose text held marks. The bytes behind a mark are in no
+// text the user can type, so an undo that brings such a text back takes
+// its bytes from there.
+class EditedLine {
+ public:
+  const ShownBytes& current() const { return current_; }
+  // The program wrote the line; the earlier states go, as the widget's own
+  // undo history does.
+  void Reset(std::string bytes);
+  // The line after a change to `text` with the cursor at `cursor`, or
+  // nullopt when no bytes can stand for it.
+  std::optional<ShownBytes> After(const QString& text, qsizetype cursor) const;
+  // Takes that change; false (and nothing changed) when it cannot.
+  bool Take(const QString& text, qsizetype cursor);
+
+ private:
+  static constexpr std::size_t kEarlier = 32;
+  ShownBytes current_;
+  std::vector<ShownBytes> earlier_;  // oldest first
+};
+
 // Bytes from one iconv charset to another; nullopt when a character has no
 // place in the target or the input is broken.
 std::optional<std::string> ConvertCharset(std::string_view bytes, const char* from,

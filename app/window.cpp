@@ -41,9 +41,9 @@ const QColor kInfoBk(0xFF, 0xFF, 0xE1);
 // CP932 cannot decode, which show as U+FFFD.
 class Cp932Validator : public QValidator {
  public:
-  Cp932Validator(const ShownBytes& line, QObject* parent) : QValidator(parent), line_(line) {}
+  Cp932Validator(const EditedLine& line, QObject* parent) : QValidator(parent), line_(line) {}
   State validate(QString& input, int& pos) const override {
-    const TextChange change = FindChange(line_.text(), input, pos);
+    const TextChange change = FindChange(line_.current().text(), input, pos);
     const qsizetype putInEnd = input.size() - change.keptBack;
     QString cleaned = input.left(change.keptFront);
     cleaned.reserve(input.size());
@@ -57,14 +57,14 @@ class Cp932Validator : public QValidator {
       cleaned += c;
     }
     cleaned += input.right(change.keptBack);
-    if (!line_.Edited(cleaned, newPos)) return Invalid;
+    if (!line_.After(cleaned, newPos)) return Invalid;
     input = cleaned;
     pos = newPos;
     return Acceptable;
   }
 
  private:
-  const ShownBytes& line_;
+  const EditedLine& line_;
 };
 
 QFont UiFont(int pixelSize, bool bold = false) {
@@ -377,21 +377,17 @@ void MainWindow::DeliverTick() {
 void MainWindow::FollowEdit1() {
   // Every change the validator let through is applied to the bytes as it
   // happens, while the change is still one piece at the cursor.
-  const QString shown = Edit1->text();
-  if (shown == edit1_.text()) return;
-  if (std::optional<ShownBytes> edited = edit1_.Edited(shown, Edit1->cursorPosition())) {
-    edit1_ = std::move(*edited);
-  }
+  edit1_.Take(Edit1->text(), Edit1->cursorPosition());
 }
 
 void MainWindow::PullState() {
   FollowEdit1();
-  if (Edit1->text() != edit1_.text()) {
+  if (Edit1->text() != edit1_.current().text()) {
     // A change no bytes can stand for slipped past the validator: the line
     // goes back to the text the handler is given, so the two never differ.
-    Edit1->setText(edit1_.text());
+    Edit1->setText(edit1_.current().text());
   }
-  form_.Edit1.Text = edit1_.bytes();
+  form_.Edit1.Text = edit1_.current().bytes();
   form_.RadioButton1.Checked = RadioButton1->isChecked();
   form_.RadioButton2.Checked = RadioButton2->isChecked();
   form_.RadioButton3.Checked = RadioButton3->isChecked();
@@ -401,10 +397,10 @@ void MainWindow::PushState() {
   SetLabelText(Label1, form_.Label1.Caption);
   SetLabelText(Label2, form_.Label2.Caption);
 
-  if (form_.Edit1.Text != edit1_.bytes()) {
+  if (form_.Edit1.Text != edit1_.current().bytes()) {
     // Rewritten only on change, so the cursor stays where the user left it.
-    edit1_ = ShownBytes(form_.Edit1.Text);
-    Edit1->setText(edit1_.text());
+    edit1_.Reset(form_.Edit1.Text);
+    Edit1->setText(edit1_.current().text());
   }
   const QString question = FromCp932(form_.Edit3.Text);
   if (Edit3->text() != question) Edit3->setText(question);

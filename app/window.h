@@ -129,7 +129,7 @@ class MainWindow : public QWidget {
   bool centred_ = false;
   // Edit1's text with the bytes it stands for: what the user did not touch
   // keeps the core's exact bytes, and the widget is only rewritten on change.
-  ShownBytes edit1_;
+  EditedLine edit1_;
 };
 
 // Maps a Qt key to the virtual-key code the form's key handler takes:

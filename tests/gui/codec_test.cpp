@@ -165,6 +165,36 @@ TEST(Codec, AnEditKeepsTheBytesOfWhatItDidNotTouch) {
   }
 }
 
+TEST(Codec, AnUndoBringsBackTheBytesOfTheMarksItBringsBack) {
+  const QChar mark(0xFFFD);
+  EditedLine line;
+  line.Reset("\x80\xA0");
+  struct Step {
+    QString text;
+    qsizetype cursor;
+    std::optional<std::string> bytes;  // nullopt: refused, the line stays
+  };
+  const Step steps[] = {
+      {QString(mark), 0, "\xA0"},                   // the first mark rubbed out
+      {QString('z') + mark, 1, "z\xA0"},            // z typed in its place
+      {QString(mark), 0, "\xA0"},                   // undo: the z goes
+      {QString(mark) + mark, 1, "\x80\xA0"},        // undo: the mark is back
+      {QString(mark) + 'z' + mark, 2, "\x80z\xA0"},  // typed between
+      {QString(mark) + mark + mark, 2, std::nullopt},  // a mark never typed
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.text.toStdString());
+    const std::string before = line.current().bytes();
+    EXPECT_EQ(line.After(s.text, s.cursor).has_value(), s.bytes.has_value());
+    EXPECT_EQ(line.Take(s.text, s.cursor), s.bytes.has_value());
+    EXPECT_EQ(line.current().bytes(), s.bytes.value_or(before));
+  }
+  // Once the program writes the line, its earlier texts are gone.
+  line.Reset("ok");
+  EXPECT_FALSE(line.Take(QString(mark) + mark, 2));
+  EXPECT_EQ(line.current().bytes(), "ok");
+}
+
 TEST(TimeOfDay, PlainLocalesGiveHourWithoutLeadingZero) {
   struct tm t {};
   t.tm_hour = 9;

@@ -363,6 +363,12 @@ TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
          QTest::keyClicks(win->Edit1, "a");
        },
        U("dﾃｩjﾃa vu?"), "d\xC3\xA9j\xC3" "a vu?"},
+      {"the mark rubbed out and brought back by undo", dejaVu, 6,
+       [&] {
+         QTest::keyClick(win->Edit1, Qt::Key_Backspace);
+         QTest::keyClick(win->Edit1, Qt::Key_Z, Qt::ControlModifier);
+       },
+       dejaVuShown, dejaVu},
       {"pasted with line breaks", dejaVu, 6,
        [&] {
          QGuiApplication::clipboard()->setText(U("\r\n!!\n"));
