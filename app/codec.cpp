@@ -2,7 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+
+#include "app/form.h"
 
 namespace mirufe {
 namespace {
@@ -86,6 +89,43 @@ QString FromCp932(std::string_view bytes) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+MappedText FromCp932Mapped(std::string_view bytes) {
+  thread_local Converter conv("UTF-16LE", "CP932");
+  MappedText out;
+  out.text.reserve(static_cast<qsizetype>(bytes.size()));
+  out.starts.reserve(bytes.size() + 1);
+  iconv_t cd = conv.get();
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    out.starts.push_back(at);
+    if (cd == kBadIconv) {
+      out.text += QChar::fromLatin1(bytes[at]);
+      ++at;
+      continue;
+    }
+    // At most two bytes in and room for one UTF-16 unit out, so iconv
+    // takes exactly one character (CP932 has none outside the BMP).
+    char16_t unit = 0;
+    char* src = const_cast<char*>(bytes.data() + at);
+    std::size_t srcLeft = std::min<std::size_t>(2, bytes.size() - at);
+    char* dst = reinterpret_cast<char*>(&unit);
+    std::size_t dstLeft = sizeof unit;
+    iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    const auto used = static_cast<std::size_t>(src - (bytes.data() + at));
+    if (dstLeft == 0 && used > 0) {
+      out.text += QChar(unit);
+      at += used;
+    } else {
+      // As FromCp932: a mark for the one byte, and on with the next.
+      out.text += QChar(QChar::ReplacementCharacter);
+      ++at;
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  out.starts.push_back(bytes.size());
+  return out;
+}
+
 std::optional<std::string> ToCp932(const QString& text) {
   thread_local Converter conv("CP932", "UTF-8");
   // A lone surrogate is no character at all; toUtf8 would quietly turn it
@@ -103,6 +143,87 @@ std::optional<std::string> ToCp932(const QString& text) {
 }
 
 bool FitsCp932(const QString& text) { return ToCp932(text).has_value(); }
+
+TextChange FindChange(const QString& before, const QString& after, qsizetype cursor) {
+  const qsizetype oldSize = before.size();
+  const qsizetype newSize = after.size();
+  cursor = std::clamp<qsizetype>(cursor, 0, newSize);
+  TextChange change;
+  const qsizetype maxBack = std::min(oldSize, newSize - cursor);
+  while (change.keptBack < maxBack &&
+         before.at(oldSize - 1 - change.keptBack) == after.at(newSize - 1 - change.keptBack)) {
+    ++change.keptBack;
+  }
+  const qsizetype maxFront = std::min(oldSize, newSize) - change.keptBack;
+  while (change.keptFront < maxFront && before.at(change.keptFront) == after.at(change.keptFront)) {
+    ++change.keptFront;
+  }
+  return change;
+}
+
+ShownBytes::ShownBytes(std::string bytes) : bytes_(std::move(bytes)) {
+  MappedText mapped = FromCp932Mapped(bytes_);
+  text_ = std::move(mapped.text);
+  starts_ = std::move(mapped.starts);
+}
+
+std::optional<ShownBytes> ShownBytes::Edited(const QString& edited, qsizetype cursor) const {
+  const TextChange change = FindChange(text_, edited, cursor);
+  const qsizetype oldSize = text_.size();
+  const qsizetype putIn = edited.size() - change.keptFront - change.keptBack;
+  const std::optional<std::string> middle = ToCp932(edited.mid(change.keptFront, putIn));
+  if (!middle) return std::nullopt;
+
+  ShownBytes result;
+  const std::size_t frontEnd = starts_[static_cast<std::size_t>(change.keptFront)];
+  const std::size_t backStart = starts_[static_cast<std::size_t>(oldSize - change.keptBack)];
+  result.bytes_.reserve(frontEnd + middle->size() + (bytes_.size() - backStart));
+  result.bytes_.append(bytes_, 0, frontEnd);
+  result.bytes_.append(*middle);
+  result.bytes_.append(bytes_, backStart);
+  result.text_ = edited;
+
+  // Where each character now starts: the kept ones where they were (the
+  // back moved by the change in length), the new ones as encoded.
+  result.starts_.assign(starts_.begin(), starts_.begin() + change.keptFront);
+  for (std::size_t i = 0; i < middle->size();) {
+    result.starts_.push_back(frontEnd + i);
+    i += IsLeadByte(static_cast<unsigned char>((*middle)[i])) ? 2 : 1;
+  }
+  if (static_cast<qsizetype>(result.starts_.size()) != change.keptFront + putIn) return std::nullopt;
+  for (qsizetype k = oldSize - change.keptBack; k <= oldSize; ++k) {
+    result.starts_.push_back(starts_[static_cast<std::size_t>(k)] - backStart + frontEnd + middle->size());
+  }
+  // The new bytes must split into the same characters when read back;
+  // otherwise the line would show one thing and stand for another.
+  if (FromCp932Mapped(result.bytes_).starts != result.starts_) return std::nullopt;
+  return result;
+}
+
+void EditedLine::Reset(std::string bytes) {
+  current_ = ShownBytes(std::move(bytes));
+  earlier_.clear();
+}
+
+std::optional<ShownBytes> EditedLine::After(const QString& text, qsizetype cursor) const {
+  if (std::optional<ShownBytes> edited = current_.Edited(text, cursor)) return edited;
+  for (auto it = earlier_.rbegin(); it != earlier_.rend(); ++it) {
+    if (it->text() == text) return *it;
+  }
+  return std::nullopt;
+}
+
+bool EditedLine::Take(const QString& text, qsizetype cursor) {
+  if (text == current_.text()) return true;
+  std::optional<ShownBytes> next = After(text, cursor);
+  if (!next) return false;
+  if (current_.text().contains(QChar(QChar::ReplacementCharacter))) {
+    if (earlier_.size() == kEarlier) earlier_.erase(earlier_.begin());
+    earlier_.push_back(std::move(current_));
+  }
+  current_ = std::move(*next);
+  return true;
+}
 
 std::optional<std::string> ConvertCharset(std::string_view bytes, const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);

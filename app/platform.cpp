@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -86,6 +87,10 @@ void AskLogind(const char* method) {
 
 void LogindPower::Restart() { AskLogind("Reboot"); }
 void LogindPower::PowerOff() { AskLogind("PowerOff"); }
+
+void QueuedReport::Report(const std::string& message) {
+  if (std::find(pending.begin(), pending.end(), message) == pending.end()) pending.push_back(message);
+}
 
 void ShowErrorBox(QWidget* parent, const std::string& message) {
   QPointer<QMessageBox> box =

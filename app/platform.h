@@ -38,10 +38,12 @@ class LogindPower : public PowerService {
 };
 
 // Errors are collected while a handler runs and shown by the window once the
-// handler has returned, so no handler is ever running under an open box.
+// handler has returned. Ticks go on while a box is open, so reports can pile
+// up behind it; one identical to a report already waiting is dropped, and a
+// failure that repeats every second waits there once, not thousands of times.
 class QueuedReport : public ErrorReport {
  public:
-  void Report(const std::string& message) override { pending.push_back(message); }
+  void Report(const std::string& message) override;
   std::deque<std::string> pending;
 };
 

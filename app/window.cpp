@@ -36,15 +36,19 @@ const QColor kInfoBk(0xFF, 0xFF, 0xE1);
 
 // The input line takes only what CP932 can store, so nothing the user types
 // is changed on its way into a file, and never a line break: a CR or LF in
-// pasted text is dropped, the rest of the paste goes in.
+// pasted text is dropped, the rest of the paste goes in. Only what an edit
+// puts in is looked at: the rest of the line keeps its bytes, also those
+// CP932 cannot decode, which show as U+FFFD.
 class Cp932Validator : public QValidator {
  public:
-  using QValidator::QValidator;
+  Cp932Validator(const EditedLine& line, QObject* parent) : QValidator(parent), line_(line) {}
   State validate(QString& input, int& pos) const override {
-    QString cleaned;
+    const TextChange change = FindChange(line_.current().text(), input, pos);
+    const qsizetype putInEnd = input.size() - change.keptBack;
+    QString cleaned = input.left(change.keptFront);
     cleaned.reserve(input.size());
     int newPos = pos;
-    for (qsizetype i = 0; i < input.size(); ++i) {
+    for (qsizetype i = change.keptFront; i < putInEnd; ++i) {
       const QChar c = input.at(i);
       if (c == u'\r' || c == u'\n') {
         if (i < pos) --newPos;
@@ -52,11 +56,15 @@ class Cp932Validator : public QValidator {
       }
       cleaned += c;
     }
-    if (!FitsCp932(cleaned)) return Invalid;
+    cleaned += input.right(change.keptBack);
+    if (!line_.After(cleaned, newPos)) return Invalid;
     input = cleaned;
     pos = newPos;
     return Acceptable;
   }
+
+ private:
+  const EditedLine& line_;
 };
 
 QFont UiFont(int pixelSize, bool bold = false) {
@@ -185,7 +193,11 @@ QString MainWindow::UiFontFamily() {
 
 MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports,
                        QWidget* parent)
-    : QWidget(parent), form_(form), clock_(clock), reports_(reports) {
+    : QWidget(parent),
+      form_(form),
+      clock_(clock),
+      reports_(reports),
+      reportBox_([this](const std::string& message) { ShowErrorBox(this, message); }) {
   InitShellResources();
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -214,7 +226,13 @@ MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* 
   ArmTimer();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The controls go with the QWidget base, after this class's members: the
+  // input line must not reach edit1_ (through its validator or a change it
+  // reports while going) once edit1_ is gone.
+  Edit1->setValidator(nullptr);
+  disconnect(Edit1, nullptr, this, nullptr);
+}
 
 void MainWindow::BuildControls() {
   // Creation order matters: a later picture lies above an earlier one.
@@ -254,8 +272,9 @@ void MainWindow::BuildControls() {
     Edit1->setPalette(pal);
   }
   Edit1->setAttribute(Qt::WA_InputMethodEnabled);
-  Edit1->setValidator(new Cp932Validator(Edit1));
+  Edit1->setValidator(new Cp932Validator(edit1_, Edit1));
   Edit1->installEventFilter(this);
+  connect(Edit1, &QLineEdit::textChanged, this, [this] { FollowEdit1(); });
 
   auto makeButton = [this](const char* name, int x, int w) {
     auto* b = new QPushButton(this);
@@ -355,20 +374,20 @@ void MainWindow::DeliverTick() {
   EndHandler();
 }
 
+void MainWindow::FollowEdit1() {
+  // Every change the validator let through is applied to the bytes as it
+  // happens, while the change is still one piece at the cursor.
+  edit1_.Take(Edit1->text(), Edit1->cursorPosition());
+}
+
 void MainWindow::PullState() {
-  const QString shown = Edit1->text();
-  if (shown != edit1Shown_) {
-    if (std::optional<std::string> bytes = ToCp932(shown)) {
-      edit1Bytes_ = std::move(*bytes);
-      edit1Shown_ = shown;
-    } else {
-      // Only text the core put there can hold what CP932 cannot store (a
-      // broken byte shown as U+FFFD); keep the core's bytes rather than
-      // guess at new ones.
-      Edit1->setText(edit1Shown_);
-    }
+  FollowEdit1();
+  if (Edit1->text() != edit1_.current().text()) {
+    // A change no bytes can stand for slipped past the validator: the line
+    // goes back to the text the handler is given, so the two never differ.
+    Edit1->setText(edit1_.current().text());
   }
-  form_.Edit1.Text = edit1Bytes_;
+  form_.Edit1.Text = edit1_.current().bytes();
   form_.RadioButton1.Checked = RadioButton1->isChecked();
   form_.RadioButton2.Checked = RadioButton2->isChecked();
   form_.RadioButton3.Checked = RadioButton3->isChecked();
@@ -378,17 +397,21 @@ void MainWindow::PushState() {
   SetLabelText(Label1, form_.Label1.Caption);
   SetLabelText(Label2, form_.Label2.Caption);
 
-  if (form_.Edit1.Text != edit1Bytes_ || edit1Shown_.isNull()) {
+  if (form_.Edit1.Text != edit1_.current().bytes()) {
     // Rewritten only on change, so the cursor stays where the user left it.
-    edit1Bytes_ = form_.Edit1.Text;
-    edit1Shown_ = FromCp932(edit1Bytes_);
-    Edit1->setText(edit1Shown_);
+    edit1_.Reset(form_.Edit1.Text);
+    Edit1->setText(edit1_.current().text());
   }
   const QString question = FromCp932(form_.Edit3.Text);
   if (Edit3->text() != question) Edit3->setText(question);
   Edit1->resize(std::max(0, form_.Edit1.Width), Edit1->height());
   Edit3->resize(std::max(0, form_.Edit3.Width), Edit3->height());
 
+  // A handler that disables the button holding the focus (Guest and End
+  // guest disable themselves) would let the toolkit pass the focus on to the
+  // next control, a boke-mode radio button where a Space changes the mode.
+  // The focus goes back to the input line instead, so typing can go on.
+  QWidget* const focused = focusWidget();
   const std::pair<QPushButton*, const TButton*> buttons[] = {
       {Button1, &form_.Button1}, {Button2, &form_.Button2}, {Button3, &form_.Button3},
       {Button4, &form_.Button4}, {Button5, &form_.Button5}, {Button6, &form_.Button6},
@@ -399,6 +422,7 @@ void MainWindow::PushState() {
     if (widget->text() != caption) widget->setText(caption);
     widget->setEnabled(state->Enabled);
   }
+  if (focused != nullptr && !focused->isEnabled()) Edit1->setFocus(Qt::OtherFocusReason);
 
   const QString groupCaption = FromCp932(form_.GroupBox1.Caption);
   if (GroupBox1->title() != groupCaption) GroupBox1->setTitle(groupCaption);
@@ -450,11 +474,18 @@ void MainWindow::ArmTimer() {
 }
 
 void MainWindow::ShowPendingReports() {
+  // A box runs an event loop of its own in which the ticks go on. A report
+  // they raise waits, and this loop shows it once the open box has closed:
+  // a box opened from inside another would nest one level deeper at every
+  // failing tick until the stack runs out.
+  if (reportBoxOpen_) return;
+  reportBoxOpen_ = true;
   while (reports_ != nullptr && !reports_->pending.empty()) {
     const std::string message = reports_->pending.front();
     reports_->pending.pop_front();
-    ShowErrorBox(this, message);
+    reportBox_(message);
   }
+  reportBoxOpen_ = false;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

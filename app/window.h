@@ -6,8 +6,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
+#include "app/codec.h"
 #include "app/form.h"
 
 class QGroupBox;
@@ -93,6 +95,12 @@ class MainWindow : public QWidget {
   bool TimerArmed() const { return timer_.isActive(); }
   int TimerWaitMs() const { return timer_.interval(); }
 
+  // Shows one report and returns once it is dismissed, running the event
+  // loop meanwhile: the standard message box, unless a test puts a stand-in
+  // in its place.
+  using ReportBox = std::function<void(const std::string& message)>;
+  void SetReportBox(ReportBox box) { reportBox_ = std::move(box); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -103,6 +111,7 @@ class MainWindow : public QWidget {
   void BuildControls();
   bool BeginHandler();
   void EndHandler();
+  void FollowEdit1();
   void PullState();
   void PushState();
   void CarryOutRequests();
@@ -112,14 +121,15 @@ class MainWindow : public QWidget {
   TForm1& form_;
   const MonotonicClock& clock_;
   QueuedReport* reports_;
+  ReportBox reportBox_;
   QTimer timer_;
   bool inHandler_ = false;
+  bool reportBoxOpen_ = false;
   bool closing_ = false;
   bool centred_ = false;
-  // The bytes Edit1's widget text stands for, so text the user did not touch
-  // keeps the core's exact bytes and the widget is only rewritten on change.
-  std::string edit1Bytes_;
-  QString edit1Shown_;
+  // Edit1's text with the bytes it stands for: what the user did not touch
+  // keeps the core's exact bytes, and the widget is only rewritten on change.
+  EditedLine edit1_;
 };
 
 // Maps a Qt key to the virtual-key code the form's key handler takes:

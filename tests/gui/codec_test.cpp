@@ -3,12 +3,16 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <locale.h>
 
 #include "app/codec.h"
 #include "app/form.h"
 #include "app/platform.h"
 #include "app/window.h"
+#include "print.h"
 #include "support/world.h"
 
 namespace mirufe {
@@ -88,6 +92,107 @@ TEST(Codec, BrokenBytesShowAsReplacementWithoutLosingTheRest) {
   std::string garbage;
   for (int i = 0; i < 5000; ++i) garbage += static_cast<char>(0x80 + (i * 37) % 128);
   EXPECT_FALSE(FromCp932(garbage).isEmpty());
+}
+
+TEST(Codec, MappedDecodingReadsAsFromCp932AndTellsEachCharactersBytes) {
+  std::vector<std::string> inputs;
+  for (int a = 0; a < 256; ++a) {
+    inputs.emplace_back(1, static_cast<char>(a));
+    for (int b = 0; b < 256; ++b) inputs.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  // Runs where a lead byte meets a byte that is no trail byte, a cut-off
+  // end, and text that is fine.
+  inputs.push_back("d\xC3\xA9j\xC3\xA0 vu?");
+  inputs.push_back("\x81\x81\x81\x40\x82");
+  inputs.push_back(sj("ミルフェ") + "\xFF" + sj("～") + "\x85\x40");
+  for (const std::string& bytes : inputs) {
+    const MappedText mapped = FromCp932Mapped(bytes);
+    ASSERT_EQ(mapped.text, FromCp932(bytes)) << ::testing::PrintToString(bytes);
+    ASSERT_EQ(mapped.starts.size(), static_cast<std::size_t>(mapped.text.size()) + 1);
+    ASSERT_EQ(mapped.starts.front(), 0u);
+    ASSERT_EQ(mapped.starts.back(), bytes.size());
+    for (qsizetype i = 0; i < mapped.text.size(); ++i) {
+      const std::size_t from = mapped.starts[i], to = mapped.starts[i + 1];
+      ASSERT_TRUE(to == from + 1 || to == from + 2) << ::testing::PrintToString(bytes);
+      ASSERT_EQ(FromCp932(std::string_view(bytes).substr(from, to - from)), QString(mapped.text.at(i)))
+          << ::testing::PrintToString(bytes) << " at " << i;
+    }
+  }
+}
+
+TEST(Codec, AnEditKeepsTheBytesOfWhatItDidNotTouch) {
+  const QChar mark(0xFFFD);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    QString edited;
+    qsizetype cursor;
+    std::optional<std::string> result;  // nullopt: refused
+  };
+  const Case cases[] = {
+      // Two marks for two different bytes: the cursor tells which one went.
+      {"first of two marks rubbed out", "\x80\xA0", QString(mark), 0, "\xA0"},
+      {"second of two marks rubbed out", "\x80\xA0", QString(mark), 1, "\x80"},
+      {"typed between two marks", "\x80\xA0", QString(mark) + 'z' + mark, 2, "\x80z\xA0"},
+      {"typed in front", "\x80\xA0", QString('z') + mark + mark, 1, "z\x80\xA0"},
+      {"all typed over", "\x80\xA0", QStringLiteral("ok"), 2, "ok"},
+      // What is typed is stored as Windows stores it; what was there stays
+      // in the byte form it came in (≒ has two: 0x87 0x90 and 0x81 0xE0).
+      {"typed wave dash", "\x87\x90", QString::fromUtf8("≒〜≒"), 3, "\x87\x90\x81\x60\x81\xE0"},
+      {"nothing changed", "a\x87\x90\xFF", QStringLiteral("a") + QChar(0x2252) + mark, 0,
+       "a\x87\x90\xFF"},
+      {"a character CP932 has not", "ab", QString::fromUtf8("a한b"), 2, std::nullopt},
+      {"a mark of the user's own", "\x80", QString(mark) + mark, 2, std::nullopt},
+      // After a lone lead byte 0x82, "d" would be its trail byte (0x82 0x64
+      // is "Ｅ"); a space or "A" (0x82 0x41 is no character) is not.
+      {"letter after a cut character", "\x82", QString(mark) + 'd', 2, std::nullopt},
+      {"A after a cut character", "\x82", QString(mark) + 'A', 2, "\x82" "A"},
+      {"space after a cut character", "\x82", QString(mark) + ' ', 2, "\x82 "},
+      {"space between rubbed out", "\x82 d", QString(mark) + 'd', 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShownBytes line(c.bytes);
+    const std::optional<ShownBytes> edited = line.Edited(c.edited, c.cursor);
+    ASSERT_EQ(edited.has_value(), c.result.has_value());
+    if (!edited) continue;
+    EXPECT_EQ(edited->bytes(), *c.result);
+    EXPECT_EQ(edited->text(), c.edited);
+    // Edited again from there, the line goes on from the same bytes.
+    const std::optional<ShownBytes> more = edited->Edited(c.edited + '.', c.edited.size() + 1);
+    ASSERT_TRUE(more.has_value());
+    EXPECT_EQ(more->bytes(), *c.result + ".");
+  }
+}
+
+TEST(Codec, AnUndoBringsBackTheBytesOfTheMarksItBringsBack) {
+  const QChar mark(0xFFFD);
+  EditedLine line;
+  line.Reset("\x80\xA0");
+  struct Step {
+    QString text;
+    qsizetype cursor;
+    std::optional<std::string> bytes;  // nullopt: refused, the line stays
+  };
+  const Step steps[] = {
+      {QString(mark), 0, "\xA0"},                   // the first mark rubbed out
+      {QString('z') + mark, 1, "z\xA0"},            // z typed in its place
+      {QString(mark), 0, "\xA0"},                   // undo: the z goes
+      {QString(mark) + mark, 1, "\x80\xA0"},        // undo: the mark is back
+      {QString(mark) + 'z' + mark, 2, "\x80z\xA0"},  // typed between
+      {QString(mark) + mark + mark, 2, std::nullopt},  // a mark never typed
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.text.toStdString());
+    const std::string before = line.current().bytes();
+    EXPECT_EQ(line.After(s.text, s.cursor).has_value(), s.bytes.has_value());
+    EXPECT_EQ(line.Take(s.text, s.cursor), s.bytes.has_value());
+    EXPECT_EQ(line.current().bytes(), s.bytes.value_or(before));
+  }
+  // Once the program writes the line, its earlier texts are gone.
+  line.Reset("ok");
+  EXPECT_FALSE(line.Take(QString(mark) + mark, 2));
+  EXPECT_EQ(line.current().bytes(), "ok");
 }
 
 TEST(TimeOfDay, PlainLocalesGiveHourWithoutLeadingZero) {

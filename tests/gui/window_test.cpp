@@ -15,17 +15,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/codec.h"
 #include "app/errors.h"
 #include "app/platform.h"
 #include "app/window.h"
+#include "print.h"
 #include "support/world.h"
 
 namespace mirufe {
 namespace {
 
+using mirufe::testing::FileExists;
 using mirufe::testing::ReadFile;
 using mirufe::testing::sj;
 using mirufe::testing::WriteFile;
@@ -257,6 +262,23 @@ TEST_F(WindowTest, TeachingByKeyboardAloneLeavesThePairInTheDictionary) {
   EXPECT_TRUE(w.report.messages.empty());
 }
 
+TEST_F(WindowTest, GuestAndEndGuestLeaveTheFocusInTheInputLine) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  // Each button disables itself; the focus must not fall to the next control
+  // (a radio button, where a Space would change the boke mode).
+  for (QPushButton* button : {win->Button6, win->Button7}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), win->Edit1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(win->RadioButton2->isChecked());
+    EXPECT_TRUE(f().RadioButton2.Checked);
+    EXPECT_FALSE(f().RadioButton1.Checked);
+  }
+}
+
 TEST_F(WindowTest, InputMethodCommitIsNotAnEnterKey) {
   w.clock.timeOfDay = "5:06:07";
   CommitFromInputMethod(U("何時？"));  // what the input method's own Enter confirms
@@ -304,6 +326,78 @@ TEST_F(WindowTest, CoreBytesTheUserDidNotTouchStayExact) {
   EXPECT_EQ(win->Edit1->text(), U("ab") + QChar(0xFFFD));
   QTest::mouseClick(win->RadioButton1, Qt::LeftButton);
   EXPECT_EQ(f().Edit1.Text, broken);
+}
+
+TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
+  WriteFile("data.txt", sj("こんにちは\r\nこんにちは、元気？\r\n"));
+  QTest::mouseClick(win->RadioButton3, Qt::LeftButton);  // no boke: only her own prompt answers
+  const QChar mark(0xFFFD);
+  // A guest question from a guest.txt saved as UTF-8: "déjà vu?" reads as
+  // d ﾃ ｩ j ﾃ, then 0xA0, a byte no CP932 character starts with, then " vu?".
+  const std::string dejaVu = "d\xC3\xA9j\xC3\xA0 vu?";
+  const QString dejaVuShown = U("dﾃｩjﾃ") + mark + U(" vu?");
+  // A question cut in the middle of its last character.
+  const std::string cut = "abc\x82";
+  struct Case {
+    const char* name;
+    std::string question;
+    int cursor;  // -1: at the end
+    std::function<void()> edit;
+    QString shown;          // what the line shows after the edit
+    std::string received;   // the sentence Talk then takes, byte for byte
+  };
+  const Case cases[] = {
+      {"typed at the end", dejaVu, -1, [&] { QTest::keyClicks(win->Edit1, " ok"); },
+       dejaVuShown + U(" ok"), dejaVu + " ok"},
+      {"typed right after the mark", dejaVu, 6, [&] { QTest::keyClicks(win->Edit1, "!!"); },
+       U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
+      {"typed right before the mark", dejaVu, 5, [&] { QTest::keyClicks(win->Edit1, "x"); },
+       U("dﾃｩjﾃx") + mark + U(" vu?"), "d\xC3\xA9j\xC3x\xA0 vu?"},
+      {"a wide character typed in the middle", dejaVu, 3, [&] { TypeText(U("猫")); },
+       U("dﾃｩ猫jﾃ") + mark + U(" vu?"), "d\xC3\xA9\x94\x4Cj\xC3\xA0 vu?"},
+      {"the mark rubbed out", dejaVu, 6, [&] { QTest::keyClick(win->Edit1, Qt::Key_Backspace); },
+       U("dﾃｩjﾃ vu?"), "d\xC3\xA9j\xC3 vu?"},
+      {"the mark typed over", dejaVu, 5,
+       [&] {
+         QTest::keyClick(win->Edit1, Qt::Key_Right, Qt::ShiftModifier);
+         QTest::keyClicks(win->Edit1, "a");
+       },
+       U("dﾃｩjﾃa vu?"), "d\xC3\xA9j\xC3" "a vu?"},
+      {"the mark rubbed out and brought back by undo", dejaVu, 6,
+       [&] {
+         QTest::keyClick(win->Edit1, Qt::Key_Backspace);
+         QTest::keyClick(win->Edit1, Qt::Key_Z, Qt::ControlModifier);
+       },
+       dejaVuShown, dejaVu},
+      {"pasted with line breaks", dejaVu, 6,
+       [&] {
+         QGuiApplication::clipboard()->setText(U("\r\n!!\n"));
+         win->Edit1->paste();
+       },
+       U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
+      // ≒ has two byte forms; the one the question came with stays.
+      {"a character with two byte forms", "1\x87\x90" "2", -1,
+       [&] { QTest::keyClicks(win->Edit1, "3"); }, U("1≒23"), "1\x87\x90" "23"},
+      // After a lone lead byte, "d" would make the two bytes one other
+      // character, so it is refused; a space keeps the mark a mark.
+      {"typed after a cut character", cut, -1, [&] { QTest::keyClicks(win->Edit1, "d "); },
+       U("abc") + mark + U(" "), "abc\x82 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    win->Dispatch([&] { f().Edit1.Text = c.question; });  // the guest asks
+    ASSERT_EQ(win->Edit1->text(), FromCp932(c.question));
+    win->Edit1->setCursorPosition(c.cursor < 0 ? win->Edit1->text().size() : c.cursor);
+    c.edit();
+    EXPECT_EQ(win->Edit1->text(), c.shown);
+    QTest::keyClick(win->Edit1, Qt::Key_Return);
+    // Nothing answers, so she asks to be taught that very sentence.
+    EXPECT_EQ(f().Edit3.Text, c.received);
+    EXPECT_EQ(win->Edit3->text(), c.shown);
+    EXPECT_TRUE(win->Edit1->text().isEmpty());
+    QTest::keyClick(win->Edit1, Qt::Key_Escape);  // Don't teach: back to talking
+  }
+  EXPECT_TRUE(w.report.messages.empty());
 }
 
 // ---- Window operations
@@ -516,6 +610,108 @@ TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
   EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   EXPECT_TRUE(tickedMeanwhile);
   EXPECT_EQ(after, 0);
+  EXPECT_TRUE(report.pending.empty());
+}
+
+TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
+  mirufe::testing::TempDir dir;
+  mirufe::testing::FakeClock clock;
+  mirufe::testing::FakePower power;
+  QueuedReport report;
+  TForm1 form(clock, power, report);
+  MainWindow win(form, clock, &report);
+  win.show();
+
+  // Started in a folder without her files: every idle tick fails. The first
+  // failure opens a box, and nobody is at the desk for a day, while the
+  // box's own event loop goes on delivering the ticks. After twelve hours
+  // data.txt is there but hitori.txt is not (a second failure, at every
+  // tick); for the last hour both are there.
+  constexpr std::uint64_t kHour = 60ull * 60 * 1000;
+  int depth = 0, maxDepth = 0, boxes = 0;
+  std::size_t maxWaiting = 0, waitingAfterAnHour = 0, waitingAtTheEnd = 0;
+  std::vector<std::string> messages;
+  win.SetReportBox([&](const std::string& message) {
+    if (++boxes <= 4) messages.push_back(message);
+    maxDepth = std::max(maxDepth, ++depth);
+    if (boxes == 1) {
+      const std::uint64_t start = clock.now;
+      for (auto due = form.NextTimerDue(); due && *due <= start + 24 * kHour; due = form.NextTimerDue()) {
+        clock.now = std::max(clock.now, *due);
+        if (clock.now >= start + 12 * kHour && !FileExists("data.txt")) {
+          WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
+        }
+        if (clock.now >= start + 23 * kHour && !FileExists("hitori.txt")) {
+          WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
+        }
+        win.DeliverTick();  // what the box's event loop does when the timer fires
+        maxWaiting = std::max(maxWaiting, report.pending.size());
+        if (clock.now <= start + kHour) waitingAfterAnHour = report.pending.size();
+      }
+      waitingAtTheEnd = report.pending.size();
+    }
+    --depth;
+  });
+  // The first idle tick, at 3 s, fails and opens the box.
+  for (auto due = form.NextTimerDue(); due && boxes == 0; due = form.NextTimerDue()) {
+    clock.now = *due;
+    win.DeliverTick();
+  }
+
+  EXPECT_EQ(maxDepth, 1);
+  // Each failure waits behind the open box once, however often it repeats...
+  EXPECT_EQ(waitingAfterAnHour, 1u);
+  EXPECT_EQ(maxWaiting, 2u);
+  EXPECT_EQ(waitingAtTheEnd, 2u);
+  // ...and is shown after the box closes: three boxes for the whole day.
+  EXPECT_EQ(boxes, 3);
+  const std::vector<std::string> expected = {sj("ファイル data.txt は開けません."),
+                                             sj("ファイル data.txt は開けません."),
+                                             sj("ファイル hitori.txt は開けません.")};
+  EXPECT_EQ(messages, expected);
+  EXPECT_TRUE(report.pending.empty());
+  // The ticks went on behind the box: she shows her rank and talks again.
+  EXPECT_FALSE(win.Label2->text().isEmpty());
+  EXPECT_EQ(win.Label1->text(), U("ひまだなぁ。"));
+}
+
+TEST(ErrorBox, AReportRaisedWhileABoxIsOpenWaitsForItToClose) {
+  mirufe::testing::TempDir dir;
+  mirufe::testing::FakeClock clock;
+  mirufe::testing::FakePower power;
+  QueuedReport report;
+  TForm1 form(clock, power, report);
+  MainWindow win(form, clock, &report);
+  win.show();
+
+  clock.now = 3000;  // the idle tick is due; it fails, as there is no data.txt
+  int maxOpen = 0, polls = 0;
+  std::vector<QString> shown;
+  QTimer user;  // looks at the screen now and then, and dismisses a box
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    ++polls;
+    int open = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) ++open;
+    }
+    maxOpen = std::max(maxOpen, open);
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    // The first box stays open until the failing tick has run behind it.
+    const bool tickFailed = !report.pending.empty() || open > 1;
+    if (!shown.empty() || tickFailed || polls > 400) {
+      shown.push_back(box->text());
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  user.start();
+  win.Dispatch([&] { throw AppError(sj("ファイルが読めません")); });
+  user.stop();
+
+  EXPECT_EQ(maxOpen, 1);
+  const std::vector<QString> expected = {U("ファイルが読めません."), U("ファイル data.txt は開けません.")};
+  EXPECT_EQ(shown, expected);
   EXPECT_TRUE(report.pending.empty());
 }
 
