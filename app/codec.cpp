@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "app/form.h"
+#include "linefiles/shiftjis.h"
 
 namespace mirufe {
 namespace {

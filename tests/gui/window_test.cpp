@@ -41,6 +41,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     win = std::make_unique<MainWindow>(w.f(), w.clock);
+    w.time.SetDelivery([this] { win->DeliverTick(); });  // as the window's timer does
     win->show();
     win->activateWindow();
     QApplication::processEvents();
@@ -50,14 +51,7 @@ class WindowTest : public ::testing::Test {
 
   // Moves the fake clock deadline by deadline and lets the window deliver
   // each tick, as its timer would.
-  void Advance(std::uint64_t ms) {
-    const std::uint64_t target = w.clock.now + ms;
-    for (auto due = f().NextTimerDue(); due && *due <= target; due = f().NextTimerDue()) {
-      w.clock.now = std::max(w.clock.now, *due);
-      win->DeliverTick();
-    }
-    w.clock.now = target;
-  }
+  void Advance(std::uint64_t ms) { w.time.FastForwardBy(ms); }
 
   // Keys as a keyboard that produces the characters directly would send them.
   void TypeText(const QString& text) {
@@ -503,7 +497,7 @@ TEST_F(WindowTest, TimerIsArmedForTheNextDeadline) {
   Advance(1500);
   EXPECT_TRUE(win->TimerArmed());
   EXPECT_EQ(win->TimerWaitMs(), 1500);  // then Timer1 at 3000
-  w.clock.now = 5000;                   // late: deliver at once
+  w.time.AdvanceClockOnly(3500);        // now 5000, late: deliver at once
   win->Dispatch([] {});
   EXPECT_EQ(win->TimerWaitMs(), 0);
 }
@@ -582,7 +576,8 @@ TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
   MainWindow win(form, clock, &report);
   win.show();
 
-  clock.now = 1500;  // Timer3 is due: its tick must still come while the box is open
+  testkit::VirtualTime time(clock, form);
+  time.AdvanceClockOnly(1500);  // Timer3 is due: its tick must still come while the box is open
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
@@ -627,6 +622,8 @@ TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
   // box's own event loop goes on delivering the ticks. After twelve hours
   // data.txt is there but hitori.txt is not (a second failure, at every
   // tick); for the last hour both are there.
+  testkit::VirtualTime time(clock, form);
+  time.SetDelivery([&] { win.DeliverTick(); });
   constexpr std::uint64_t kHour = 60ull * 60 * 1000;
   int depth = 0, maxDepth = 0, boxes = 0;
   std::size_t maxWaiting = 0, waitingAfterAnHour = 0, waitingAtTheEnd = 0;
@@ -635,28 +632,25 @@ TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
     if (++boxes <= 4) messages.push_back(message);
     maxDepth = std::max(maxDepth, ++depth);
     if (boxes == 1) {
+      // What the box's event loop does when the timer fires.
       const std::uint64_t start = clock.now;
-      for (auto due = form.NextTimerDue(); due && *due <= start + 24 * kHour; due = form.NextTimerDue()) {
-        clock.now = std::max(clock.now, *due);
+      time.FastForwardBy(24 * kHour, [&] {
+        maxWaiting = std::max(maxWaiting, report.pending.size());
+        if (clock.now <= start + kHour) waitingAfterAnHour = report.pending.size();
         if (clock.now >= start + 12 * kHour && !FileExists("data.txt")) {
           WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
         }
         if (clock.now >= start + 23 * kHour && !FileExists("hitori.txt")) {
           WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
         }
-        win.DeliverTick();  // what the box's event loop does when the timer fires
-        maxWaiting = std::max(maxWaiting, report.pending.size());
-        if (clock.now <= start + kHour) waitingAfterAnHour = report.pending.size();
-      }
+        return false;
+      });
       waitingAtTheEnd = report.pending.size();
     }
     --depth;
   });
   // The first idle tick, at 3 s, fails and opens the box.
-  for (auto due = form.NextTimerDue(); due && boxes == 0; due = form.NextTimerDue()) {
-    clock.now = *due;
-    win.DeliverTick();
-  }
+  time.FastForwardBy(3000, [&] { return boxes > 0; });
 
   EXPECT_EQ(maxDepth, 1);
   // Each failure waits behind the open box once, however often it repeats...
@@ -684,7 +678,8 @@ TEST(ErrorBox, AReportRaisedWhileABoxIsOpenWaitsForItToClose) {
   MainWindow win(form, clock, &report);
   win.show();
 
-  clock.now = 3000;  // the idle tick is due; it fails, as there is no data.txt
+  testkit::VirtualTime time(clock, form);
+  time.AdvanceClockOnly(3000);  // the idle tick is due; it fails, as there is no data.txt
   int maxOpen = 0, polls = 0;
   std::vector<QString> shown;
   QTimer user;  // looks at the screen now and then, and dismisses a box
