@@ -11,21 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/errors.h"
+#include "linefiles/fileerror.h"
 
 namespace mirufe {
-
-// The four line-file errors. Their messages are the program's own texts with
-// the file name as the caller gave it.
-class FileError : public AppError {
- public:
-  enum class Kind { Open, Capacity, Create, Write };
-  FileError(Kind kind, std::string message) : AppError(std::move(message)), kind_(kind) {}
-  Kind kind() const { return kind_; }
-
- private:
-  Kind kind_;
-};
 
 class LineList {
  public:
@@ -156,11 +144,5 @@ int OpenLineFile(const std::string& fileName, std::size_t& size);
 
 // True when a file of that name exists and is not a folder. Never throws.
 bool Exists(const std::string& fileName);
-
-// The error messages, with the file name put in.
-FileError FileOpenError(const std::string& fileName);
-FileError CapacityError();
-FileError FileCreateError(const std::string& fileName);
-FileError WriteError();
 
 }  // namespace mirufe
