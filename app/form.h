@@ -1,6 +1,6 @@
 #pragma once
 // TForm1: the persona's window as plain state, and every event handler.
-// Nothing here knows about Qt; the shell (app/window.*) mirrors this state
+// Nothing here knows about Qt; the shell (shell/window.*) mirrors this state
 // onto real widgets after every handler. All texts are CP932 bytes.
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // What the core asks of the world outside it. Production implementations live
-// in the Qt shell (app/platform.*); tests hand in fakes, so no test can reach
+// in the Qt shell (shell/platform.*); tests hand in fakes, so no test can reach
 // a real clock, a real restart or a real power-off.
 #include <cstdint>
 #include <string>

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/codec.h"
+#include "shell/codec.h"
 #include "app/form.h"
-#include "app/window.h"
+#include "shell/window.h"
 #include "generated/texts.h"
 #include "testkit/testkit.h"
 

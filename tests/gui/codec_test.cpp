@@ -8,10 +8,10 @@
 #include <vector>
 #include <locale.h>
 
-#include "app/codec.h"
+#include "shell/codec.h"
 #include "app/form.h"
-#include "app/platform.h"
-#include "app/window.h"
+#include "shell/platform.h"
+#include "shell/window.h"
 #include "print.h"
 #include "support/world.h"
 

@@ -20,10 +20,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/codec.h"
+#include "shell/codec.h"
 #include "app/errors.h"
-#include "app/platform.h"
-#include "app/window.h"
+#include "shell/platform.h"
+#include "shell/window.h"
 #include "print.h"
 #include "support/world.h"
 

@@ -1,4 +1,4 @@
-#include "app/platform.h"
+#include "shell/platform.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "app/codec.h"
+#include "shell/codec.h"
 #include "generated/texts.h"
 
 namespace mirufe {

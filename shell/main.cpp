@@ -4,10 +4,10 @@
 
 #include <exception>
 
-#include "app/codec.h"
+#include "shell/codec.h"
 #include "app/form.h"
-#include "app/platform.h"
-#include "app/window.h"
+#include "shell/platform.h"
+#include "shell/window.h"
 #include "generated/texts.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/codec.h"
+#include "shell/codec.h"
 #include "app/form.h"
 
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "app/codec.h"
+#include "shell/codec.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "app/window.h"
+#include "shell/window.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -19,8 +19,8 @@
 #include <cmath>
 #include <limits>
 
-#include "app/codec.h"
-#include "app/platform.h"
+#include "shell/codec.h"
+#include "shell/platform.h"
 #include "generated/texts.h"
 
 // The pictures are compiled into the shell library; a static library's
