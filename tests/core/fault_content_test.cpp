@@ -20,14 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kCRLF = "\r\n";
-
-void SetMode(TForm1& f, int radio) {
-  f.RadioButton1.Checked = radio == 1;
-  f.RadioButton2.Checked = radio == 2;
-  f.RadioButton3.Checked = radio == 3;
-}
-
 // Talk in the given mode; returns what she said (or the question she now
 // holds when she asks to be taught).
 std::string Talk(World& w, int mode, const std::string& input) {

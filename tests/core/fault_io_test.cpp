@@ -33,19 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr int kSkip = 77;
 
-// Runs fn in a forked child (its limits and mounts stay there) and returns
-// its exit code, or -1 when it died.
-int InChild(const std::function<int()>& fn) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) ::_exit(fn() & 0xFF);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-const std::string kCRLF = "\r\n";
 const std::string kWriteError = sj("ストリームへの書き込みエラー") + ".";
 
 // About `bytes` of whole prompt/reply pairs.
@@ -167,7 +154,7 @@ TEST(WriteFaults, FileSizeLimitCutsTheSaveShortAndTheOldFileStaysWhole) {
       World w;
       WriteFile("data.txt", fc.data);
       WriteFile("hitori.txt", fc.hitori);
-      const int rc = InChild([&] {
+      const int rc = RunInChild([&] {
         Checks c;
         // Ignored, SIGXFSZ turns into the write failing with EFBIG part-way.
         ::signal(SIGXFSZ, SIG_IGN);
@@ -216,7 +203,7 @@ TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
     SCOPED_TRACE(fc.name);
     World w;
     fs::create_directory("disk");
-    const int rc = InChild([&] {
+    const int rc = RunInChild([&] {
       if (!MountSmallDisk("disk", "512k")) return kSkip;
       if (::chdir("disk") != 0) return kSkip;
       Checks c;

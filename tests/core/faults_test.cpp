@@ -30,8 +30,6 @@ std::string CreateError(const std::string& name) {
   return sj("ファイル ") + name + sj(" を作成できません") + ".";
 }
 
-const std::string kCRLF = "\r\n";
-
 std::string Dictionary() {
   return sj("おはよう") + kCRLF + sj("おはようございます") + kCRLF + sj("猫") + kCRLF +
          sj("にゃーん") + kCRLF;
@@ -43,12 +41,6 @@ std::set<std::string> Entries() {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
   return names;
-}
-
-void SetMode(TForm1& f, int radio) {
-  f.RadioButton1.Checked = radio == 1;
-  f.RadioButton2.Checked = radio == 2;
-  f.RadioButton3.Checked = radio == 3;
 }
 
 // A question asked and not yet answered, as Talk leaves it.

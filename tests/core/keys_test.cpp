@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/visible.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -50,6 +51,7 @@ TEST(Edit1Keys, RouteByTalkAndTeachEnabled) {
     f.Edit3.Text = "q";
     f.Edit1.Text = "x";
     f.Label1.Caption = "before";
+    const Visible before = Visible::Of(f);
     w.Run([&] { f.Edit1KeyDown(row.key); });
     EXPECT_TRUE(w.report.messages.empty());
 
@@ -61,10 +63,7 @@ TEST(Edit1Keys, RouteByTalkAndTeachEnabled) {
     EXPECT_EQ(static_cast<int>(ran), static_cast<int>(row.expected)) << "said: " << said;
     EXPECT_EQ(f.TakeFocusRequests(), ran == Ran::Nothing ? 0 : 1);
     if (ran == Ran::Nothing) {
-      EXPECT_EQ(f.Edit1.Text, "x");
-      EXPECT_EQ(f.Button1.Enabled, row.b1);
-      EXPECT_EQ(f.Button2.Enabled, row.b2);
-      EXPECT_EQ(f.Button3.Enabled, row.b3);
+      EXPECT_EQ(Visible::Of(f), before);  // the input and the buttons as they were
       EXPECT_EQ(ReadFile("data.txt"), "");
     }
     if (ran == Ran::Teach) {

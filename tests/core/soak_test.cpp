@@ -18,8 +18,6 @@
 namespace mirufe::testing {
 namespace {
 
-const std::string kCRLF = "\r\n";
-
 class Soak {
  public:
   Soak() : rng_(20251215) {

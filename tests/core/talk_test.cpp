@@ -9,18 +9,14 @@
 
 #include "conversation/lookup.h"
 #include "linefiles/linelist.h"
+#include "support/visible.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
 namespace {
 
-enum class Mode { Strong, Mild, None };
-
-void Select(TForm1& f, Mode m) {
-  f.RadioButton1.Checked = m == Mode::Strong;
-  f.RadioButton2.Checked = m == Mode::Mild;
-  f.RadioButton3.Checked = m == Mode::None;
-}
+// The boke modes by their radio buttons.
+enum Mode { Strong = 1, Mild = 2, None = 3 };
 
 int Modulus(Mode m) { return m == Mode::Strong ? 30 : 200; }
 
@@ -52,22 +48,16 @@ std::uint32_t StateAfter(std::int64_t s, int k) {
   return r.State();
 }
 
-std::string Dict(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
+// She asks to be taught the input: what the window shows then.
 void ExpectAskedToBeTaught(World& w, const std::string& input) {
-  TForm1& f = w.f();
-  EXPECT_EQ(f.Label1.Caption, sj("なんて答えていいのか解らないわ...　教えて..."));
-  EXPECT_TRUE(f.Timer2.Enabled());
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
-  EXPECT_FALSE(f.Button1.Enabled);
-  EXPECT_TRUE(f.Button2.Enabled);
-  EXPECT_TRUE(f.Button3.Enabled);
-  EXPECT_EQ(f.Edit3.Text, input);
-  EXPECT_EQ(f.Edit1.Text, "");
+  const Visible now = Visible::Of(w.f());
+  Visible asked = now.Asking();
+  asked.speech = sj("なんて答えていいのか解らないわ...　教えて...");
+  asked.mouth = true;
+  asked.idle = 60000;
+  asked.pending = input;
+  asked.input = "";
+  EXPECT_EQ(now, asked);
 }
 
 void Talk(World& w, const std::string& inputBytes) {
@@ -110,17 +100,15 @@ TEST(TalkBuiltIns, EachWordDoesExactlyItsOwnThingWithoutData) {
 
     EXPECT_TRUE(w.report.messages.empty());
     EXPECT_EQ(f.TakeFocusRequests(), 1);
-    EXPECT_EQ(f.Label1.Caption, row.shows ? sj(row.shows) : "before");
-    EXPECT_EQ(f.Timer2.Enabled(), row.mouthStarts);
+    const Visible want{.speech = row.shows ? sj(row.shows) : "before",
+                       .input = row.inputKept ? sj(row.input) : "",
+                       .pending = "old question",
+                       .mouth = row.mouthStarts,
+                       .idle = row.timer1Interval};
+    EXPECT_EQ(Visible::Of(f), want);
     EXPECT_EQ(f.Timer1.Enabled(), row.timer1On);
-    EXPECT_EQ(f.Timer1.Interval(), row.timer1Interval);
-    EXPECT_EQ(f.Edit1.Text, row.inputKept ? sj(row.input) : "");
     EXPECT_EQ(w.power.restarts, row.restarts);
     EXPECT_EQ(w.power.powerOffs, row.powerOffs);
-    EXPECT_TRUE(f.Button1.Enabled);
-    EXPECT_FALSE(f.Button2.Enabled);
-    EXPECT_FALSE(f.Button3.Enabled);
-    EXPECT_EQ(f.Edit3.Text, "old question");
     EXPECT_FALSE(FileExists("data.txt"));
   }
 }
@@ -205,8 +193,8 @@ TEST(TalkStrict, PromptMatchExtendsOnlyTheInput) {
     SCOPED_TRACE(std::string(row.input) + " / " + row.prompt);
     World w;
     w.clock.seconds = 777;
-    Select(w.f(), Mode::None);
-    WriteFile("data.txt", Dict({sj(row.prompt), "R"}));
+    SetMode(w.f(), Mode::None);
+    WriteFile("data.txt", Lines({sj(row.prompt), "R"}));
     Talk(w, sj(row.input));
     if (row.answers) {
       EXPECT_EQ(w.f().Label1.Caption, "R");
@@ -221,9 +209,9 @@ TEST(TalkStrict, PromptMatchExtendsOnlyTheInput) {
 
 TEST(TalkStrict, FirstMatchingPromptWinsAndEmptyRepliesDoNotEndTheWalk) {
   World w;
-  Select(w.f(), Mode::None);
+  SetMode(w.f(), Mode::None);
   // Line 1 is an empty reply: it must not stop the walk over prompt lines.
-  WriteFile("data.txt", Dict({"x", "", sj("こんにちは。"), "A", sj("こんにちは"), "B"}));
+  WriteFile("data.txt", Lines({"x", "", sj("こんにちは。"), "A", sj("こんにちは"), "B"}));
   w.f().Timer2.SetEnabled(false);
   w.f().Timer1.SetInterval(3000);
   Talk(w, sj("こんにちは"));
@@ -239,7 +227,7 @@ TEST(TalkStrict, FirstMatchingPromptWinsAndEmptyRepliesDoNotEndTheWalk) {
 
 TEST(TalkStrict, OddDictionaryGivesAnEmptyReplyStillSpoken) {
   World w;
-  Select(w.f(), Mode::None);
+  SetMode(w.f(), Mode::None);
   // No final break either: the lone last prompt has no reply line at all.
   WriteFile("data.txt", "q\r\nA\r\nhello");
   w.f().Label1.Caption = "before";
@@ -260,17 +248,17 @@ TEST(TalkWalk, AnEmptyPromptLineEndsEveryWalkWithoutDraws) {
     {
       World w;
       w.clock.seconds = 4242;
-      Select(w.f(), m);
+      SetMode(w.f(), m);
       // An empty first line hides everything after it, even an exact match.
-      WriteFile("data.txt", Dict({"", "x", "hello", "R"}));
+      WriteFile("data.txt", Lines({"", "x", "hello", "R"}));
       Talk(w, "hello");
       ExpectAskedToBeTaught(w, "hello");
       EXPECT_EQ(w.f().RandomGenerator().State(), StateAfter(4242, 0));
     }
     {
       World w;
-      Select(w.f(), m);
-      WriteFile("data.txt", Dict({"a", "A", "", "x", "hello", "R"}));
+      SetMode(w.f(), m);
+      WriteFile("data.txt", Lines({"a", "A", "", "x", "hello", "R"}));
       w.clock.seconds = m == Mode::None ? 1 : SeedGiving(Modulus(m), {{4, Modulus(m) - 1}});
       Talk(w, "hello");
       ExpectAskedToBeTaught(w, "hello");
@@ -282,7 +270,7 @@ TEST(TalkWalk, OneDrawPerPromptLineComparedAndTheInputKeptByteForByte) {
   for (Mode m : {Mode::Strong, Mode::Mild}) {
     SCOPED_TRACE(static_cast<int>(m));
     World w;
-    Select(w.f(), m);
+    SetMode(w.f(), m);
     // Prompts that share no window with the input are refused at any d >= 4.
     WriteFile("data.txt", "zz\r\n1\r\nzzz\r\n2\r\nzzzz\r\n3");
     const int top = Modulus(m) - 1;
@@ -326,9 +314,9 @@ TEST(TalkWalk, WindowsCountAtEqualPositionsOnly) {
       SCOPED_TRACE(std::string(row.input) + " / " + row.prompt + " probe " +
                    std::to_string(probe));
       World w;
-      Select(w.f(), Mode::Strong);
+      SetMode(w.f(), Mode::Strong);
       w.clock.seconds = SeedGiving(30, {{4, 29}, {4, 29}});
-      WriteFile("data.txt", Dict({prompt, "RX", std::string(probe, 'z'), "RZ"}));
+      WriteFile("data.txt", Lines({prompt, "RX", std::string(probe, 'z'), "RZ"}));
       Talk(w, input);
       if (probe == row.windows) {
         EXPECT_EQ(w.f().Label1.Caption, "RZ");
@@ -384,9 +372,9 @@ TEST(TalkWalk, ThresholdsInBothBokeModes) {
     SCOPED_TRACE(std::string(row.mode == Mode::Strong ? "strong " : "mild ") + row.input +
                  " / " + row.prompt + " d=" + std::to_string(row.d));
     World w;
-    Select(w.f(), row.mode);
+    SetMode(w.f(), row.mode);
     w.clock.seconds = SeedGiving(Modulus(row.mode), {{row.d, row.d}});
-    WriteFile("data.txt", Dict({sj(row.prompt), "R"}));
+    WriteFile("data.txt", Lines({sj(row.prompt), "R"}));
     Talk(w, sj(row.input));
     if (row.accepted) {
       EXPECT_EQ(w.f().Label1.Caption, "R");
@@ -401,9 +389,9 @@ TEST(TalkWalk, ThresholdsInBothBokeModes) {
 
 TEST(TalkWalk, MatchCounterCarriesOverBetweenPromptLines) {
   World w;
-  Select(w.f(), Mode::Strong);
+  SetMode(w.f(), Mode::Strong);
   w.clock.seconds = SeedGiving(30, {{4, 4}, {4, 4}});
-  WriteFile("data.txt", Dict({"abcx", "R1", "ab", "R2"}));
+  WriteFile("data.txt", Lines({"abcx", "R1", "ab", "R2"}));
   Talk(w, "abcd");
   // 2 windows against 4, then 2 + 1 against 2.
   EXPECT_EQ(w.f().Label1.Caption, "R2");
@@ -417,9 +405,9 @@ TEST(TalkWalk, LongLinesCompareOnTheirFirst4096Bytes) {
   for (Mode m : {Mode::Strong, Mode::Mild, Mode::None}) {
     SCOPED_TRACE(static_cast<int>(m));
     World w;
-    Select(w.f(), m);
+    SetMode(w.f(), m);
     w.clock.seconds = m == Mode::None ? 1 : SeedGiving(Modulus(m), {{4, Modulus(m) - 1}});
-    WriteFile("data.txt", Dict({line, "long"}));
+    WriteFile("data.txt", Lines({line, "long"}));
     Talk(w, std::string(4096, 'a'));
     EXPECT_EQ(w.f().Label1.Caption, "long");
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "linefiles/linelist.h"
+#include "support/visible.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -37,8 +38,9 @@ void AskUnknown(World& w, const std::string& q) {
   ASSERT_TRUE(w.f().Button2.Enabled);
 }
 
-bool Pending(TForm1& f) { return !f.Button1.Enabled && f.Button2.Enabled && f.Button3.Enabled; }
-bool Free(TForm1& f) { return f.Button1.Enabled && !f.Button2.Enabled && !f.Button3.Enabled; }
+// Whether the window shows a question waiting for its answer, or none.
+bool Pending(TForm1& f) { return Visible::Of(f) == Visible::Of(f).Asking(); }
+bool Free(TForm1& f) { return Visible::Of(f) == Visible::Of(f).NotAsking(); }
 
 TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
   struct Row {
@@ -64,12 +66,7 @@ TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
 
     EXPECT_TRUE(w.report.messages.empty());
     EXPECT_EQ(ReadFile("data.txt"), row.after);
-    EXPECT_EQ(w.f().Label1.Caption, sj("解りました。"));
-    EXPECT_TRUE(w.f().Timer2.Enabled());
-    EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
-    EXPECT_EQ(w.f().Edit1.Text, "");
-    EXPECT_EQ(w.f().Edit3.Text, "");
-    EXPECT_TRUE(Free(w.f()));
+    EXPECT_EQ(Visible::Of(w.f()), (Visible{.speech = sj("解りました。"), .mouth = true, .idle = 3000}));
     EXPECT_EQ(w.f().TakeFocusRequests(), 1);
     EXPECT_EQ(LineList::Alive(), 0);
 

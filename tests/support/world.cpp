@@ -101,16 +101,27 @@ std::string FileErrorMessage(const std::function<void()>& f) {
   return "(no error)";
 }
 
-int RunAsNobody(const std::function<int()>& fn) {
+int RunInChild(const std::function<int()>& fn) {
+  std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
-    ::_exit(fn() & 0xFF);
-  }
+  if (pid == 0) ::_exit(fn() & 0xFF);
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunAsNobody(const std::function<int()>& fn) {
+  return RunInChild([&] {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 125;
+    return fn();
+  });
+}
+
+void SetMode(TForm1& f, int radio) {
+  f.RadioButton1.Checked = radio == 1;
+  f.RadioButton2.Checked = radio == 2;
+  f.RadioButton3.Checked = radio == 3;
 }
 
 World::World() : form(std::make_unique<TForm1>(clock, power, report)), time(clock, *form) {}

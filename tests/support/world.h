@@ -44,8 +44,14 @@ void WriteSparse(const std::string& name, std::uint64_t size);
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 
+// The line break her files store.
+inline const std::string kCRLF = "\r\n";
+
 // The lines, each ended by CR LF, as her files store them.
 std::string Lines(const std::vector<std::string>& lines);
+
+// Selects the boke mode by its radio button: 1 strong, 2 mild, 3 none.
+void SetMode(TForm1& f, int radio);
 
 // A calendar second whose reseed makes the next draw modulo m land on index.
 std::int64_t SecondsFor(unsigned m, unsigned index);
@@ -57,6 +63,10 @@ struct Checks {
   void Check(bool ok, const char* what, const char* file, int line);
 };
 #define CHECK(c, cond) (c).Check((cond), #cond, __FILE__, __LINE__)
+
+// Runs fn in a forked child (its limits and mounts stay there) and returns
+// its exit code, or -1 when it died.
+int RunInChild(const std::function<int()>& fn);
 
 // Runs fn in a child process as the unprivileged user 65534 (root ignores
 // file permissions, so a read-only test run as root proves nothing). Returns
