@@ -37,15 +37,15 @@ TEST(Timers, SameValueKeepsTheCountdownNewValueRestartsIt) {
   w.time.AdvanceClockOnly(2000);
   w.f().Timer1.SetInterval(3000);
   EXPECT_EQ(*w.f().NextTimerDue(), 1500u);  // Timer3 first
-  EXPECT_EQ(w.f().Timer1.DueAt(), 3000u);
+  EXPECT_EQ(w.f().Timer1.DueAt(), 3000u) << w.Timers();
   // 60000 then 3000: the next tick comes 3 s after the change.
   w.f().Timer1.SetInterval(60000);
   w.time.AdvanceClockOnly(500);  // now 2500
   w.f().Timer1.SetInterval(3000);
-  EXPECT_EQ(w.f().Timer1.DueAt(), 5500u);
+  EXPECT_EQ(w.f().Timer1.DueAt(), 5500u) << w.Timers();
   // Switching a running timer on again changes nothing.
   w.f().Timer2.SetEnabled(true);
-  EXPECT_EQ(w.f().Timer2.DueAt(), 3500u);
+  EXPECT_EQ(w.f().Timer2.DueAt(), 3500u) << w.Timers();
 }
 
 TEST(Timers, IntervalSurvivesWhileOffAndOnStartsAFullInterval) {
@@ -53,9 +53,9 @@ TEST(Timers, IntervalSurvivesWhileOffAndOnStartsAFullInterval) {
   w.f().Timer1.SetEnabled(false);
   w.f().Timer1.SetInterval(500);
   w.time.AdvanceClockOnly(10000);
-  EXPECT_EQ(w.f().Timer1.Interval(), 500u);
+  EXPECT_EQ(w.f().Timer1.Interval(), 500u) << w.Timers();
   w.f().Timer1.SetEnabled(true);
-  EXPECT_EQ(w.f().Timer1.DueAt(), 10500u);
+  EXPECT_EQ(w.f().Timer1.DueAt(), 10500u) << w.Timers();
 }
 
 TEST(Timers, LateTicksDoNotPileUp) {

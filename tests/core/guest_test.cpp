@@ -48,16 +48,16 @@ TEST(GuestMode, GuestAndEndGuestSwitchTheButtonsAndTimers) {
   TForm1& f = w.f();
   f.Label1.Caption = "said";
   w.Guest();
-  EXPECT_TRUE(f.Timer4.Enabled());
-  EXPECT_EQ(f.Timer4.Interval(), 1000u);
+  EXPECT_TRUE(f.Timer4.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
   EXPECT_TRUE(f.Timer1.Enabled());  // only the first guest tick stops the idle cycle
   EXPECT_TRUE(f.Button7.Enabled);
   EXPECT_FALSE(f.Button6.Enabled || f.Button1.Enabled || f.Button4.Enabled);
   EXPECT_TRUE(f.Button5.Enabled);
   EXPECT_EQ(f.Label1.Caption, "said");
   f.Button7Click();
-  EXPECT_FALSE(f.Timer4.Enabled());
-  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
+  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
   EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
   EXPECT_FALSE(f.Button7.Enabled);
 }
@@ -70,17 +70,17 @@ TEST(GuestMode, AnsweredExchangeTakesFiveSeconds) {
   w.Guest();
 
   EXPECT_EQ(w.GuestTick(), 1000u);  // Guest asks
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
   EXPECT_EQ(f.Label1.Caption, "");
   EXPECT_EQ(f.Edit1.Text, kQ1);
-  EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_EQ(f.Timer4.Interval(), 2000u);
+  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer4.Interval(), 2000u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 2000u);  // she answers
   EXPECT_EQ(f.Label1.Caption, kA1);
-  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
   EXPECT_EQ(f.Edit1.Text, "");
-  EXPECT_EQ(f.Timer4.Interval(), 3000u);
+  EXPECT_EQ(f.Timer4.Interval(), 3000u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 3000u);  // the guest asks again: 5 s per exchange
   EXPECT_EQ(f.Edit1.Text, kQ1);
@@ -100,35 +100,35 @@ TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
 
   EXPECT_EQ(w.GuestTick(), 2000u);  // she has no answer and asks
   EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて..."));
-  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
   EXPECT_EQ(f.Edit3.Text, q);
   EXPECT_EQ(f.Edit1.Text, q);
-  EXPECT_EQ(f.Timer4.Interval(), 3500u);
+  EXPECT_EQ(f.Timer4.Interval(), 3500u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 3500u);  // the guest answers
   EXPECT_EQ(f.Edit1.Text, a);
   EXPECT_EQ(f.Label1.Caption, "");
-  EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_EQ(f.Timer4.Interval(), 1400u);
+  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer4.Interval(), 1400u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 1400u);
   EXPECT_EQ(f.Label1.Caption, sj("なるほど！"));
-  EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_EQ(f.Timer4.Interval(), 3400u);
+  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer4.Interval(), 3400u) << w.Timers();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
 
   EXPECT_EQ(w.GuestTick(), 3400u);  // learned
   EXPECT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
-  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
   EXPECT_EQ(f.Edit1.Text, "");
   EXPECT_EQ(f.Edit3.Text, "");
-  EXPECT_EQ(f.Timer4.Interval(), 3300u);
+  EXPECT_EQ(f.Timer4.Interval(), 3300u) << w.Timers();
   EXPECT_EQ(ReadFile("data.txt"), "x\r\ny\r\n" + q + "\r\n" + a + "\r\n");
 
   EXPECT_EQ(w.GuestTick(), 3300u);  // 13.6 s from question to question
   EXPECT_EQ(w.lastGuestTick - 1000, 13600u);
   EXPECT_EQ(f.Edit1.Text, q);
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(LineList::Alive(), 0);
 
@@ -186,13 +186,13 @@ TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
   w.GuestTick();
   EXPECT_EQ(f.Edit1.Text, sj("私も解りません。"));
   EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて..."));
-  EXPECT_EQ(f.Timer4.Interval(), 3500u);
+  EXPECT_EQ(f.Timer4.Interval(), 3500u) << w.Timers();
   // Its own words are not in its dictionary either: nothing changes, every
   // 3.5 s.
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(w.GuestTick(), 3500u);
     EXPECT_EQ(f.Edit1.Text, sj("私も解りません。"));
-    EXPECT_EQ(f.Timer4.Interval(), 3500u);
+    EXPECT_EQ(f.Timer4.Interval(), 3500u) << w.Timers();
     EXPECT_EQ(f.Edit3.Text, kQ1);
   }
   // guest.txt is read at every tick: once it knows the words, the line
@@ -200,7 +200,7 @@ TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
   WriteFile("guest.txt", Lines({kQ1, kA1, sj("私も解りません。"), sj("それは残念。")}));
   w.GuestTick();
   EXPECT_EQ(f.Edit1.Text, sj("それは残念。"));
-  EXPECT_EQ(f.Timer4.Interval(), 1400u);
+  EXPECT_EQ(f.Timer4.Interval(), 1400u) << w.Timers();
   w.GuestTick();
   w.GuestTick();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, sj("それは残念。")}));
@@ -215,11 +215,11 @@ TEST(GuestMode, MissingGuestFileEndsGuestMode) {
   w.Guest();
   w.GuestTick();
   EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
-  EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_FALSE(f.Timer4.Enabled());
-  EXPECT_EQ(f.Timer4.Interval(), 1000u);
-  EXPECT_TRUE(f.Timer1.Enabled());
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
+  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
   EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
   EXPECT_FALSE(f.Button7.Enabled);
   EXPECT_TRUE(w.report.messages.empty());
@@ -228,7 +228,7 @@ TEST(GuestMode, MissingGuestFileEndsGuestMode) {
   ::mkdir("guest.txt", 0755);
   w.Guest();
   w.GuestTick();
-  EXPECT_FALSE(f.Timer4.Enabled());
+  EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
   EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(LineList::Alive(), 0);
@@ -244,11 +244,11 @@ TEST(GuestMode, MissingDictionaryKeepsFailingUntilEndGuest) {
   w.GuestTick();
   ASSERT_EQ(w.report.messages.size(), 2u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
-  EXPECT_FALSE(f.Timer1.Enabled());
-  EXPECT_TRUE(f.Timer4.Enabled());
-  EXPECT_EQ(f.Timer4.Interval(), 1000u);
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_TRUE(f.Timer4.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
   f.Button7Click();
-  EXPECT_TRUE(f.Timer1.Enabled());
+  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
 }
 
 // A guest dictionary of fewer than three live lines has no question it can
@@ -265,10 +265,10 @@ TEST(GuestMode, TooSmallGuestFileEndsGuestMode) {
     w.GuestTick();
     EXPECT_TRUE(w.report.messages.empty());
     EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
-    EXPECT_FALSE(f.Timer2.Enabled());
-    EXPECT_FALSE(f.Timer4.Enabled());
-    EXPECT_EQ(f.Timer4.Interval(), 1000u);
-    EXPECT_TRUE(f.Timer1.Enabled());
+    EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
+    EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
+    EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
+    EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
     EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
     EXPECT_EQ(f.Edit1.Text, "typed");
     EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
@@ -319,9 +319,9 @@ TEST(GuestMode, EndGuestAndResumeInEachState) {
     const std::string edit1 = f.Edit1.Text, edit3 = f.Edit3.Text;
     f.Button7Click();
     w.Advance(70000);  // idle ticks run meanwhile
-    EXPECT_TRUE(f.Timer1.Enabled());
+    EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
     EXPECT_EQ(f.Label1.Caption, "hum");
-    EXPECT_EQ(f.Timer4.Interval(), stateAfter[stop]);
+    EXPECT_EQ(f.Timer4.Interval(), stateAfter[stop]) << w.Timers();
     EXPECT_EQ(f.Edit1.Text, edit1);
     EXPECT_EQ(f.Edit3.Text, edit3);
     w.Guest();
@@ -396,7 +396,7 @@ TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
   w.GuestTick();
   EXPECT_EQ(f.Label1.Caption, kA1);
   EXPECT_EQ(f.Edit1.Text, "");
-  EXPECT_EQ(f.Timer4.Interval(), 3000u);
+  EXPECT_EQ(f.Timer4.Interval(), 3000u) << w.Timers();
   EXPECT_TRUE(ReadFile("data.txt") == learned) << "learned again";
   EXPECT_TRUE(w.report.messages.empty());
 }
@@ -418,7 +418,7 @@ TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
   EXPECT_EQ(f.Label1.Caption, sj("なるほど！"));
   EXPECT_EQ(f.Edit3.Text, kQ1);
   EXPECT_EQ(f.Edit1.Text, kA1);
-  EXPECT_EQ(f.Timer4.Interval(), 3400u);
+  EXPECT_EQ(f.Timer4.Interval(), 3400u) << w.Timers();
   EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
   EXPECT_EQ(LineList::Alive(), 0);
 }
@@ -433,16 +433,16 @@ TEST(GuestInterplay, IdleTickDueBeforeTheFirstGuestTickStillRuns) {
   w.Advance(500);
   EXPECT_EQ(f.Label1.Caption, "hum");
   EXPECT_EQ(f.Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
   w.GuestTick();
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
   EXPECT_EQ(f.Label1.Caption, "");
   // No idle tick during guest mode; it resumes with its interval after.
   w.Advance(120000);
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
   f.Button7Click();
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
-  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000);
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000) << w.Timers();
 }
 
 TEST(GuestInterplay, QuestionPendingWhenGuestModeStarts) {
@@ -481,8 +481,8 @@ TEST(GuestInterplay, TeachDuringGuestModeLeavesNothingToLearn) {
   w.GuestTick();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
   EXPECT_EQ(f.Label1.Caption, said);
-  EXPECT_FALSE(f.Timer2.Enabled());
-  EXPECT_EQ(f.Timer4.Interval(), 3300u);
+  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer4.Interval(), 3300u) << w.Timers();
   EXPECT_EQ(w.GuestTick(), 3300u);
   EXPECT_EQ(f.Edit1.Text, kQ1);
   EXPECT_TRUE(w.report.messages.empty());
@@ -510,7 +510,7 @@ TEST(GuestInterplay, EscapeDuringGuestModeLeavesNothingToLearn) {
     w.GuestTick();  // nothing to learn
     EXPECT_EQ(ReadFile("data.txt"), data);
     EXPECT_EQ(f.Edit3.Text, "");
-    EXPECT_EQ(f.Timer4.Interval(), 3300u);
+    EXPECT_EQ(f.Timer4.Interval(), 3300u) << w.Timers();
     w.GuestTick();
     EXPECT_EQ(f.Edit1.Text, kQ1);
     EXPECT_TRUE(w.report.messages.empty());
@@ -524,19 +524,19 @@ TEST(GuestInterplay, CreateGuestFileDuringGuestMode) {
   w.Advance(100);
   f.Button5Click();  // before the first guest tick
   EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルを作成しました。"));
-  EXPECT_TRUE(f.Timer2.Enabled());
+  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
   EXPECT_EQ(ReadFile("guest.txt"), Lines({"N1", "M1", "N2", "M2"}));
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
-  EXPECT_TRUE(f.Timer4.Enabled() && f.Button7.Enabled);
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+  EXPECT_TRUE(f.Timer4.Enabled() && f.Button7.Enabled) << w.Timers();
   w.GuestTick();  // asks from the new guest dictionary
   EXPECT_EQ(f.Edit1.Text, "N1");
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
   w.GuestTick();
   EXPECT_EQ(f.Label1.Caption, "M1");
   // The 60000 takes effect once guest mode ends.
   f.Button7Click();
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
-  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000);
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000) << w.Timers();
 }
 
 TEST(GuestFile, CopiesEveryLineWithCrLfBreaks) {
@@ -547,7 +547,7 @@ TEST(GuestFile, CopiesEveryLineWithCrLfBreaks) {
   EXPECT_EQ(ReadFile("guest.txt"), "p\r\nr\r\n\r\nafter\r\n");
   EXPECT_EQ(ReadFile("data.txt"), "p\nr\r\n\rafter\r");
   EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルを作成しました。"));
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
   EXPECT_EQ(f.TakeFocusRequests(), 0);
 
   ::unlink("data.txt");

@@ -57,7 +57,7 @@ TEST(IdleCycle, IntervalAfterATick) {
     w.f().Timer1.SetInterval(c.before);
     w.IdleTick();
     EXPECT_EQ(w.f().Timer1.Interval(), c.after) << c.before;
-    EXPECT_TRUE(w.f().Timer1.Enabled());
+    EXPECT_TRUE(w.f().Timer1.Enabled()) << w.Timers();
     // The next tick comes the final interval after this one.
     EXPECT_EQ(w.f().Timer1.DueAt(), 10000u + c.after) << c.before;
     EXPECT_EQ(w.f().Label1.Caption, sj("ひとりごと"));
@@ -75,8 +75,8 @@ TEST(IdleCycle, FarewellTickClosesAfterAnOrdinaryTick) {
   EXPECT_TRUE(w.f().CloseRequested());
   // The rest of the tick still ran: rank, mouth interval, countdown, line.
   EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　ねこ級"));
-  EXPECT_EQ(w.f().Timer2.Interval(), 110u);
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_EQ(w.f().Timer2.Interval(), 110u) << w.Timers();
+  EXPECT_EQ(w.f().Timer1.Interval(), 60000u) << w.Timers();
   EXPECT_EQ(w.f().Label1.Caption, sj("ひとりごと"));
   EXPECT_EQ(w.f().WindowState(), TWindowState::wsNormal);
 }
@@ -94,28 +94,28 @@ TEST(IdleCycle, HidingTickThenBackAfter120Seconds) {
   EXPECT_EQ(f.Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
   EXPECT_EQ(f.Label1.Caption, sj("苦しかったぁ～。"));
   EXPECT_FALSE(f.Timer2.Enabled());  // shown, not spoken
-  EXPECT_EQ(f.Timer2.Interval(), 110u);
+  EXPECT_EQ(f.Timer2.Interval(), 110u) << w.Timers();
   EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsMinimized);
-  EXPECT_FALSE(f.Timer1.Enabled());
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
-  EXPECT_TRUE(f.Timer5.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+  EXPECT_TRUE(f.Timer5.Enabled()) << w.Timers();
   EXPECT_FALSE(f.CloseRequested());
 
   WriteFile("hitori.txt", Lines({sj("ただいま")}));
   w.Advance(120000 - 1);
   EXPECT_EQ(f.WindowState(), TWindowState::wsMinimized);
-  EXPECT_FALSE(f.Timer1.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
   w.Advance(1);  // 120 s after the hiding tick
   EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsNormal);
-  EXPECT_TRUE(f.Timer1.Enabled());
-  EXPECT_FALSE(f.Timer5.Enabled());
+  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.Timer5.Enabled()) << w.Timers();
   EXPECT_EQ(f.Label1.Caption, sj("苦しかったぁ～。"));
   // The cycle resumes one full pause later with a chatter run.
   const std::uint64_t back = w.clock.now;
-  EXPECT_EQ(f.Timer1.DueAt(), back + 60000);
+  EXPECT_EQ(f.Timer1.DueAt(), back + 60000) << w.Timers();
   w.Advance(60000);
   EXPECT_EQ(f.Label1.Caption, sj("ただいま"));
-  EXPECT_EQ(f.Timer1.Interval(), 5199u);
+  EXPECT_EQ(f.Timer1.Interval(), 5199u) << w.Timers();
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -175,8 +175,8 @@ TEST(IdleCycle, UnreadableDictionaryEndsTheTickBeforeAnything) {
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
   EXPECT_EQ(w.f().Label2.Caption, "old rank");
   EXPECT_EQ(w.f().Label1.Caption, "old speech");
-  EXPECT_EQ(w.f().Timer2.Interval(), 3500u);
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().Timer2.Interval(), 3500u) << w.Timers();
+  EXPECT_EQ(w.f().Timer1.Interval(), 3000u) << w.Timers();
   // The next tick, one unchanged interval later, fails the same way.
   w.Advance(3000);
   EXPECT_EQ(w.report.messages.size(), 2u);
@@ -192,9 +192,9 @@ TEST(IdleCycle, UnreadableMonologueListKeepsTheRhythm) {
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル hitori.txt は開けません") + ".");
   EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_EQ(w.f().Timer1.Interval(), 60000u) << w.Timers();
   EXPECT_EQ(w.f().Label1.Caption, "old speech");
-  EXPECT_FALSE(w.f().Timer2.Enabled());
+  EXPECT_FALSE(w.f().Timer2.Enabled()) << w.Timers();
   EXPECT_EQ(LineList::Alive(), 0);
 }
 
@@ -209,12 +209,12 @@ TEST(IdleCycle, MonologueListWithoutLiveLineStaysSilent) {
     w.Advance(1400);
     EXPECT_TRUE(w.report.messages.empty());
     EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
-    EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
-    EXPECT_TRUE(w.f().Timer1.Enabled());
+    EXPECT_EQ(w.f().Timer1.Interval(), 60000u) << w.Timers();
+    EXPECT_TRUE(w.f().Timer1.Enabled()) << w.Timers();
     EXPECT_EQ(w.f().Label1.Caption, "old speech");
-    EXPECT_FALSE(w.f().Timer2.Enabled());
+    EXPECT_FALSE(w.f().Timer2.Enabled()) << w.Timers();
     w.Advance(60000);
-    EXPECT_EQ(w.f().Timer1.Interval(), 5199u);
+    EXPECT_EQ(w.f().Timer1.Interval(), 5199u) << w.Timers();
     EXPECT_TRUE(w.report.messages.empty());
   }
 }
@@ -241,10 +241,10 @@ TEST(IdleCycle, DepartureLineFromTheMonologueList) {
   TForm1& f = w.f();
   EXPECT_EQ(f.Label1.Caption, lines[1]);
   EXPECT_TRUE(f.Timer2.Enabled());  // said with the mouth moving
-  EXPECT_FALSE(f.Timer1.Enabled());
-  EXPECT_EQ(f.Timer1.Interval(), 60000u);
-  EXPECT_TRUE(f.Timer7.Enabled());
-  EXPECT_FALSE(f.Timer6.Enabled() || f.Timer8.Enabled());
+  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+  EXPECT_TRUE(f.Timer7.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.Timer6.Enabled() || f.Timer8.Enabled()) << w.Timers();
   EXPECT_EQ(f.WindowState(), TWindowState::wsNormal);  // the first away tick minimises
 }
 
@@ -260,8 +260,8 @@ TEST(IdleCycle, NearMissesOfDepartureLinesAreOrdinaryLines) {
     WriteFile("hitori.txt", Lines({line}));
     w.IdleTick();
     EXPECT_EQ(w.f().Label1.Caption, line);
-    EXPECT_TRUE(w.f().Timer1.Enabled());
-    EXPECT_FALSE(w.f().Timer6.Enabled() || w.f().Timer7.Enabled() || w.f().Timer8.Enabled());
+    EXPECT_TRUE(w.f().Timer1.Enabled()) << w.Timers();
+    EXPECT_FALSE(w.f().Timer6.Enabled() || w.f().Timer7.Enabled() || w.f().Timer8.Enabled()) << w.Timers();
   }
 }
 

@@ -37,8 +37,8 @@ TEST(Mouth, StartValueKeepsItStillUntilTheFirstIdleTick) {
   }
   // Timer2 still had 3500: Timer3 stopped it before it ever ticked.
   EXPECT_EQ(changes, 0);
-  EXPECT_FALSE(w.f().Timer2.Enabled());
-  EXPECT_EQ(w.f().Timer2.Interval(), 3500u);
+  EXPECT_FALSE(w.f().Timer2.Enabled()) << w.Timers();
+  EXPECT_EQ(w.f().Timer2.Interval(), 3500u) << w.Timers();
 }
 
 TEST(Mouth, FlapsEvery110MsUntilTheNextStop) {
@@ -115,7 +115,7 @@ TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
       EXPECT_EQ(timer.Interval(), before - c.step);
       EXPECT_EQ(f.Label1.Caption, sj(c.away));
       EXPECT_EQ((f.*c.picture).Width, 100);
-      EXPECT_FALSE(f.Timer1.Enabled());
+      EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
       // The first away tick takes the window away; so does the first one
       // after the user has brought it back.
       const auto request = f.TakeWindowRequest();
@@ -138,9 +138,9 @@ TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
     EXPECT_EQ(f.Label1.Caption, sj(c.back));
     EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsNormal);
     EXPECT_EQ((f.*c.picture).Width, 0);
-    EXPECT_TRUE(f.Timer1.Enabled());
-    EXPECT_EQ(f.Timer1.Interval(), 60000u);
-    EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000);
+    EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
+    EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+    EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000) << w.Timers();
     EXPECT_FALSE(timer.Enabled());
     EXPECT_EQ(timer.Interval(), c.startInterval);
     EXPECT_TRUE(w.report.messages.empty());
@@ -161,10 +161,10 @@ TEST(AwayScene, IdleTicksSwitchedOnDuringASceneDoNotStopIt) {
   f.Timer1.SetEnabled(true);
   w.Advance(3000);
   EXPECT_EQ(f.Label1.Caption, "plain");
-  EXPECT_TRUE(f.Timer1.Enabled());
-  EXPECT_TRUE(f.Timer6.Enabled());
+  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_TRUE(f.Timer6.Enabled()) << w.Timers();
   w.Advance(13750 - 3000);
-  EXPECT_FALSE(f.Timer6.Enabled());
+  EXPECT_FALSE(f.Timer6.Enabled()) << w.Timers();
   EXPECT_EQ(f.Label1.Caption, sj("お待たせ。"));
   EXPECT_EQ(f.Image3.Width, 0);
   EXPECT_EQ(f.WindowState(), TWindowState::wsNormal);
