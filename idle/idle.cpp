@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/form.h"
+#include "conversation/lookup.h"
 #include "generated/texts.h"
 #include "linefiles/linestream.h"
 
@@ -21,27 +22,6 @@ constexpr std::uint32_t kPauseToRun = 54800;  // 60000 - 54800 = 5200
 constexpr std::uint32_t kCountdownStep = 1;
 constexpr std::uint32_t kRunFloor = 5000;
 constexpr std::uint32_t kMouthFlap = 110;
-
-// The title shown for the highest threshold the live count of data.txt is
-// strictly greater than; nothing at all for an empty dictionary.
-struct Rank {
-  std::size_t above;
-  std::string_view text;
-};
-constexpr Rank kRanks[] = {
-    {10000, texts::kRank13}, {5000, texts::kRank12}, {1000, texts::kRank11},
-    {500, texts::kRank10},   {400, texts::kRank9},   {300, texts::kRank8},
-    {250, texts::kRank7},    {200, texts::kRank6},   {150, texts::kRank5},
-    {100, texts::kRank4},    {50, texts::kRank3},    {10, texts::kRank2},
-    {0, texts::kRank1},
-};
-
-std::string_view RankText(std::size_t liveLines) {
-  for (const Rank& r : kRanks) {
-    if (liveLines > r.above) return r.text;
-  }
-  return {};
-}
 
 // Monologue lines that send her away, and the scene timer each starts.
 struct Departure {
