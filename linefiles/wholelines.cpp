@@ -15,8 +15,6 @@
 namespace mirufe {
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;
-
 // The next CR or LF byte in [p, end), or end.
 const char* FindCrOrLf(const char* p, const char* end) {
 #if defined(__SSE2__)
@@ -46,8 +44,8 @@ bool AtBoundary(const char* from, const char* k) {
 
 }  // namespace
 
-WholeLineStream::WholeLineStream(const std::string& fileName) : name_(fileName) {
-  cap_ = kChunk + 1;
+WholeLineStream::WholeLineStream(const std::string& fileName, std::size_t chunk) : name_(fileName), chunk_(chunk) {
+  cap_ = chunk_ + 1;
   buf_.reset(new char[cap_]);
   base_ = buf_.get();
   std::size_t size = 0;
@@ -55,7 +53,7 @@ WholeLineStream::WholeLineStream(const std::string& fileName) : name_(fileName) 
   size_ = size;
 }
 
-WholeLineStream::WholeLineStream(std::string_view bytes)
+WholeLineStream::WholeLineStream(InMemory, std::string_view bytes)
     : base_(bytes.data()), end_(bytes.size()), size_(bytes.size()), eof_(true) {}
 
 WholeLineStream::~WholeLineStream() {
@@ -71,8 +69,8 @@ void WholeLineStream::Refill() {
     end_ -= start_;
     start_ = 0;
   }
-  if (cap_ - end_ < kChunk) {
-    const std::size_t cap = std::max(cap_ * 2, end_ + kChunk);
+  if (cap_ - end_ < chunk_) {
+    const std::size_t cap = std::max(cap_ * 2, end_ + chunk_);
     std::unique_ptr<char[]> bigger(new char[cap]);
     std::memcpy(bigger.get(), buf_.get(), end_);
     buf_ = std::move(bigger);
@@ -80,7 +78,7 @@ void WholeLineStream::Refill() {
     cap_ = cap;
   }
   for (;;) {
-    const ssize_t got = ::read(fd_, buf_.get() + end_, kChunk);
+    const ssize_t got = ::read(fd_, buf_.get() + end_, chunk_);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw FileOpenError(name_);
     if (got == 0) {

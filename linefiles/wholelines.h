@@ -17,10 +17,15 @@ class WholeLineStream {
  public:
   enum class Break : std::uint8_t { kCrLf, kCr, kLf, kEnd };
 
+  // Bytes read at a time.
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+
   // Opens the file. Throws FileError (Open or Capacity) as Load does.
-  explicit WholeLineStream(const std::string& fileName);
+  // `chunk`: bytes read at a time (tests make it small).
+  explicit WholeLineStream(const std::string& fileName, std::size_t chunk = kChunk);
   // The lines of bytes already in memory, which must outlive the stream.
-  explicit WholeLineStream(std::string_view bytes);
+  struct InMemory {};
+  WholeLineStream(InMemory, std::string_view bytes);
   ~WholeLineStream();
   WholeLineStream(const WholeLineStream&) = delete;
   WholeLineStream& operator=(const WholeLineStream&) = delete;
@@ -44,6 +49,7 @@ class WholeLineStream {
   int fd_ = -1;
   std::unique_ptr<char[]> buf_;
   const char* base_ = nullptr;  // buf_, or the bytes given
+  std::size_t chunk_ = kChunk;
   std::size_t cap_ = 0;
   std::size_t start_ = 0;  // where the next line starts (a character starts here)
   std::size_t scan_ = 0;   // first byte not yet looked at for a break

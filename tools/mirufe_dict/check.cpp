@@ -441,21 +441,24 @@ class Checker {
       if (deadLines_ == 0) {
         text += ", and whatever is taught from now on goes after it and is never " + std::string(said);
       } else {
-        text += "; the " + Plural(deadLines_, "line", "lines") + " after it (lines " + Num(deadFirst_ + 1) + "-" +
-                Num(deadLast_ + 1) + ") are never " + said;
+        text += deadLines_ == 1 ? "; the line after it (line " + Num(deadFirst_ + 1) + ") is never " + said
+                                : "; the " + Num(deadLines_) + " lines after it (lines " + Num(deadFirst_ + 1) + "-" +
+                                      Num(deadLast_ + 1) + ") are never " + said;
         if (pairs_) {
-          text += ": " + Plural(deadPairs_, "pair", "pairs") + " taught after it";
+          std::string parts;
+          if (deadPairs_ != 0) parts = Plural(deadPairs_, "pair", "pairs") + " taught after it";
           if (!leftovers_.empty()) {
-            text += " and " + Plural(leftovers_.size(), "odd line", "odd lines") + " (line";
-            if (leftovers_.size() > 1) text += "s";
+            if (!parts.empty()) parts += " and ";
+            parts += Plural(leftovers_.size(), "odd line", "odd lines") + (leftovers_.size() == 1 ? " (line" : " (lines");
             for (std::size_t k = 0; k < leftovers_.size() && k < 5; ++k) {
-              text += (k == 0 ? " " : ", ") + Num(leftovers_[k] + 1);
+              parts += (k == 0 ? " " : ", ") + Num(leftovers_[k] + 1);
             }
-            if (leftovers_.size() > 5) text += ", ...";
-            text += ")";
+            if (leftovers_.size() > 5) parts += ", ...";
+            parts += ")";
           }
+          text += ": " + parts;
         }
-        text += "; `mirufe-dict repair` brings them back";
+        text += deadLines_ == 1 ? "; `mirufe-dict repair` brings it back" : "; `mirufe-dict repair` brings them back";
       }
       if (deadEmpty_ != 0) text += " (" + Plural(deadEmpty_, "more empty line", "more empty lines") + " after it)";
       Add(Finding::Kind::kStop, stop_, 1, text);
@@ -596,7 +599,7 @@ CheckResult Check(const std::string& fileName, Layout layout) {
 }
 
 CheckResult CheckBytes(std::string_view bytes, Layout layout) {
-  return Run(layout, [&] { return std::make_unique<WholeLineStream>(bytes); },
+  return Run(layout, [&] { return std::make_unique<WholeLineStream>(WholeLineStream::InMemory{}, bytes); },
              [&] { return std::string(bytes); });
 }
 

@@ -53,7 +53,7 @@ RepairResult Repair(std::string_view bytes, Layout layout) {
   std::vector<Line> lines;
   std::size_t otherBreaks = 0;
   {
-    WholeLineStream stream(bytes);
+    WholeLineStream stream(WholeLineStream::InMemory{}, bytes);
     std::string_view line;
     WholeLineStream::Break after;
     while (stream.Next(line, after)) {
