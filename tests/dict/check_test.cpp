@@ -159,11 +159,11 @@ TEST(Check, RepeatsAreThePromptsThatNeverAnswer) {
     std::vector<std::size_t> repeats;  // lines
     std::string says;
   } const cases[] = {
-      {{hi, hi}, {3}, "line 1 answers every input it matches before it"},
+      {{hi, hi}, {3}, "the prompt on line 1 matches every input it matches, first"},
       {{hi + maru, hi}, {3}, "line 1"},          // the earlier one answers it without its mark too
       {{hi, hi + maru}, {}, ""},                 // "こんにちは。" typed with its mark finds only the later
       {{hi, hi + ex, hi + maru}, {}, ""},
-      {{hi + qu, hi + maru + maru, hi + maru}, {5}, "lines 1 and 3 answer"},
+      {{hi + qu, hi + maru + maru, hi + maru}, {5}, "the prompts on lines 1 and 3 match"},
       {{hi + maru + maru, hi + maru}, {}, ""},   // nothing earlier answers "こんにちは"
       {{hi + maru, hi + maru, hi}, {3, 5}, "line 1"},
       {{"a", "b", "a", "b"}, {5, 7}, ""},

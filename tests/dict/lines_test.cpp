@@ -10,6 +10,7 @@
 #include "linefiles/linelist.h"
 #include "linefiles/wholelines.h"
 #include "support/reference.h"
+#include "support/scan_paths.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -95,6 +96,55 @@ TEST(WholeLines, ReadRandomTextsWithLongLinesWhole) {
     }
     SCOPED_TRACE(round);
     ExpectLikeHerReader(t, 1 + rng() % 700);
+  }
+}
+
+// The characters of a line that are not CP932, read plainly: a lead byte
+// takes the next byte, whatever it is, and the pair must decode.
+std::vector<std::size_t> BadByReference(std::string_view line) {
+  std::vector<std::size_t> bad;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    const std::size_t size = IsLeadByte(c) && i + 1 < line.size() ? 2 : 1;
+    const bool whole = size == 2 || !IsLeadByte(c);
+    if (!whole || !Cp932ToUtf8(line.substr(i, size))) bad.push_back(i);
+    i += size;
+  }
+  return bad;
+}
+
+MIRUFE_ON_EVERY_SCAN_PATH(BadCharsOnEveryPath);
+
+TEST_P(BadCharsOnEveryPath, FindsWhatDoesNotDecode) {
+  TempDir dir;
+  std::mt19937 rng(1932);
+  // Every lead byte with trails from each range that matters, singles
+  // that are no character, kana, and breaks.
+  std::vector<std::string> pool = {"\r\n", "\n", "a", "\x80", "\xA0", "\xB1", "\xFD", "\xFF", sj("あ"), sj("ア"), sj("。")};
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!IsLeadByte(static_cast<unsigned char>(lead))) continue;
+    for (const int trail : {0x0D, 0x3F, 0x40, 0x4F, 0x7E, 0x7F, 0x80, 0x96, 0x9F, 0xA5, 0xD6, 0xF1, 0xF2, 0xFC, 0xFD}) {
+      pool.push_back(std::string{static_cast<char>(lead), static_cast<char>(trail)});
+    }
+  }
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 3000) text += pool[rng() % pool.size()];
+    if (round % 2 == 0) text += "\x82";  // half a character at the very end
+    WriteFile("t.txt", text);
+    WholeLineStream s("t.txt", 1 + rng() % 500);
+    s.FindBadChars();
+    std::string_view line;
+    WholeLineStream::Break after;
+    while (s.Next(line, after)) {
+      const std::vector<std::size_t> want = BadByReference(line);
+      std::size_t first = 12345;
+      const std::size_t n = s.BadChars(first);
+      ASSERT_EQ(n, want.size()) << ::testing::PrintToString(std::string(line));
+      if (n != 0) {
+        ASSERT_EQ(first, want[0]);
+      }
+    }
   }
 }
 

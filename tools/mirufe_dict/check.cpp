@@ -34,45 +34,6 @@ std::string Num(std::size_t n) { return std::to_string(n); }
 
 std::string Plural(std::size_t n, const char* one, const char* many) { return Num(n) + " " + (n == 1 ? one : many); }
 
-// The first byte of a character that is not CP932, or kNone; `count` gets
-// how many such characters the line holds.
-std::size_t FirstBadChar(std::string_view line, std::size_t& count) {
-  const auto* const p = reinterpret_cast<const unsigned char*>(line.data());
-  const std::size_t n = line.size();
-  std::size_t first = kNone;
-  count = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    // Plain ASCII eight bytes at a time.
-    while (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ull) != 0) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    bool ok;
-    std::size_t size = 1;
-    if (IsLeadByte(b)) {
-      size = i + 1 < n ? 2 : 1;
-      ok = size == 2 && Cp932Chars::IsPair(b, p[i + 1]);
-    } else {
-      ok = b >= 0xA1 && b <= 0xDF;
-    }
-    if (!ok) {
-      if (first == kNone) first = i;
-      ++count;
-    }
-    i += size;
-  }
-  return first;
-}
-
 bool HasNonAscii(std::string_view s) {
   for (const char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
@@ -80,23 +41,38 @@ bool HasNonAscii(std::string_view s) {
   return false;
 }
 
+std::uint64_t Load64(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+std::uint64_t Load32(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// A 64-bit hash of a text; never reads outside it.
 std::uint64_t Hash(std::string_view s) {
   constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
   const char* p = s.data();
-  std::size_t n = s.size();
-  std::uint64_t h = n * k1;
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
+  const std::size_t n = s.size();
+  std::uint64_t h = (n + 1) * k1;
+  const auto mix = [&](std::uint64_t w) {
     h = (h ^ (w * k2)) * k1;
     h ^= h >> 31;
-    p += 8;
-    n -= 8;
+  };
+  if (n > 8) {
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8) mix(Load64(p + i));
+    mix(Load64(p + n - 8));  // the last eight, overlapping
+  } else if (n >= 4) {
+    mix(Load32(p) << 32 | Load32(p + n - 4));
+  } else if (n > 0) {
+    mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]));
   }
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  h = (h ^ (w * k2)) * k1;
-  h ^= h >> 29;
   h *= k2;
   h ^= h >> 32;
   return h;
@@ -119,164 +95,215 @@ std::string_view MarkText(int mark) {
 // A text without one final mark, if it has one.
 std::string_view Base(std::string_view s) { return MarkAtEnd(s) != 0 ? s.substr(0, s.size() - 2) : s; }
 
-// Which prompts were seen so far, by the text they are without a final
-// mark: for each such text, whether it came bare and with which marks. Kept
-// as 64-bit hashes, so it is small and fast; a repeat it reports may be a
-// collision and is confirmed on the texts themselves afterwards.
+// The prompts that never answer in no-boke mode, found by the texts they
+// are without a final mark. For each such text and each form of it (bare,
+// or with one of the three marks) the first prompt of that form is what
+// counts; a prompt never answers when every input it answers (itself, and
+// without its mark if it has one) is answered by an earlier prompt: one
+// equal to that input, or to the input with a mark.
 //
-// A large dictionary's table is far bigger than the caches, so each prompt
-// is looked up a few prompts after its hashes are known and its slots were
-// asked for: the lookups of several prompts then wait on memory together.
-// They still happen in the order of the prompts.
-class PromptSeen {
+// The texts are kept as 64-bit hashes, so a repeat found here may be two
+// texts with one hash; it is confirmed on the texts afterwards. A large
+// dictionary's hashes are far more than the caches hold, so they are first
+// only written down, sorted by their first bits into parts, and each part
+// is then worked through with a table that stays in the cache. Nearly
+// every prompt is decided by its own text's part alone; the few that also
+// depend on another text (a prompt "X。" after a prompt "X。！", and prompts
+// with two marks) gather their answers in a small map.
+class PromptRepeats {
  public:
-  static constexpr std::uint64_t kBare = 1;
-  static constexpr std::uint64_t kMarks = 0xE;  // bit 1 << mark
-
   // `expected`: about how many prompts will come.
-  explicit PromptSeen(std::size_t expected) {
-    std::size_t size = 1024;
-    while (size * 6 / 10 < expected) size *= 2;
-    Allocate(size);
+  explicit PromptRepeats(std::size_t expected) {
+    while (bits_ < 10 && (expected >> bits_) > 4096) ++bits_;
+    parts_.resize(std::size_t{1} << bits_);
+    // Room for a few more records than prompts in each part, in one block
+    // of zeroed memory straight from the system, in huge pages where it
+    // can: writing it then costs a few page faults, not one every 4 KiB.
+    each_ = std::max<std::size_t>(64, (expected + expected / 4) >> bits_);
+    arenaBytes_ = parts_.size() * each_ * sizeof(Rec);
+    void* arena = ::mmap(nullptr, arenaBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (arena == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+    if (arenaBytes_ >= (std::size_t{4} << 20)) ::madvise(arena, arenaBytes_, MADV_HUGEPAGE);
+#endif
+    arena_ = static_cast<Rec*>(arena);
+    for (std::size_t k = 0; k < parts_.size(); ++k) parts_[k].at = arena_ + k * each_;
   }
-  ~PromptSeen() { Free(); }
-  PromptSeen(const PromptSeen&) = delete;
-  PromptSeen& operator=(const PromptSeen&) = delete;
+  ~PromptRepeats() { ::munmap(arena_, arenaBytes_); }
+  PromptRepeats(const PromptRepeats&) = delete;
+  PromptRepeats& operator=(const PromptRepeats&) = delete;
 
-  static std::uint64_t Key(std::string_view text) {
-    const std::uint64_t k = Hash(text) & ~std::uint64_t{0xF};
-    return k != 0 ? k : 0x10;
-  }
-
-  // Adds the prompt of line `line`; calls repeat(line), in the order the
-  // prompts came, for each whose every input is answered by a prompt added
-  // before it.
-  template <class F>
-  void Add(std::string_view prompt, std::size_t line, F&& repeat) {
-    Pending& p = ring_[head_++ % kDepth];
-    p.line = line;
-    p.mark = MarkAtEnd(prompt);
-    if (p.mark == 0) {
-      p.key = Key(prompt);
-    } else {
-      const std::string_view base = prompt.substr(0, prompt.size() - 2);
-      p.key = Key(base);
-      p.whole = Key(prompt);
-      p.baseMark = MarkAtEnd(base);
-      if (p.baseMark != 0) p.shorter = Key(base.substr(0, base.size() - 2));
-      Prefetch(p.whole);
+  // The next prompt (they come in order).
+  void Add(std::string_view prompt) {
+    const std::uint32_t n = count_++;
+    const int mark = MarkAtEnd(prompt);
+    if (mark == 0) {
+      Put(Hash(prompt), n, kOwn, 0);
+      return;
     }
-    Prefetch(p.key);
-    if (head_ - tail_ == kDepth) Process(ring_[tail_++ % kDepth], repeat);
+    const std::string_view base = prompt.substr(0, prompt.size() - 2);
+    const int baseMark = MarkAtEnd(base);
+    const std::uint64_t whole = Hash(prompt);
+    // An earlier prompt that is this one with a second mark is one with two
+    // marks: only then does the whole text need asking about.
+    const bool askWhole = !twoMarks_.empty() && twoMarks_.count(whole) != 0;
+    const bool own = baseMark == 0 && !askWhole;
+    Put(Hash(base), n, own ? kOwn : kOwnMore, mark);
+    if (own) return;
+    std::uint8_t& bits = more_[n];
+    if (askWhole) Put(whole, n, kWhole, 0);
+    if (baseMark != 0) {
+      bits |= kBaseMarked;
+      twoMarks_.insert(Hash(base));
+      Put(Hash(base.substr(0, base.size() - 2)), n, kShorter, baseMark);
+    }
   }
 
-  // Looks up the prompts still waiting.
-  template <class F>
-  void Flush(F&& repeat) {
-    while (tail_ != head_) Process(ring_[tail_++ % kDepth], repeat);
+  // The prompts, by their number in order, that never answer.
+  std::vector<std::size_t> Find() {
+    Table table;
+    std::vector<std::size_t> found;
+    for (const Part& part : parts_) {
+      Work(part.at, part.count, table, found);
+      Work(part.more.data(), part.more.size(), table, found);
+    }
+    for (const auto& [n, i] : more_) {
+      const bool never = (i & (kMarkBefore | kWholeMarkedBefore)) != 0 &&
+                         (i & (kMarksBefore | ((i & kBaseMarked) != 0 ? kShorterBefore : kBareBefore))) != 0;
+      if (never) found.push_back(n);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
   }
 
  private:
-  static constexpr std::size_t kDepth = 16;
-  struct Pending {
-    std::size_t line;
-    std::uint64_t key;     // the prompt without its final mark
-    std::uint64_t whole;   // with a mark: the whole prompt
-    std::uint64_t shorter; // with two marks: the prompt without both
-    int mark, baseMark;
+  // What a record asks of its text: kOwn, the prompt's text without its
+  // mark, which decides it alone; kOwnMore the same for a prompt decided
+  // with other texts; kWhole the whole prompt; kShorter the text without
+  // both marks.
+  enum What : std::uint32_t { kOwn = 0, kOwnMore = 1, kWhole = 2, kShorter = 3 };
+  // The answers gathered for a prompt that other texts decide too.
+  static constexpr std::uint8_t kBaseMarked = 1;         // it ends in two marks
+  static constexpr std::uint8_t kMarkBefore = 4;         // itself, earlier
+  static constexpr std::uint8_t kMarksBefore = 8;        // its text without the mark, with any mark
+  static constexpr std::uint8_t kBareBefore = 16;        // its text without the mark, bare
+  static constexpr std::uint8_t kWholeMarkedBefore = 32; // itself with a second mark
+  static constexpr std::uint8_t kShorterBefore = 64;     // two marks: its text without both, with the first
+
+  // 12 bytes: the hash, the prompt's number (28 bits), what is asked (2)
+  // and a form (2: 0 bare, 1-3 a mark).
+  struct Rec {
+    std::uint64_t key;
+    std::uint32_t bits;
+  } __attribute__((packed));
+  static_assert(sizeof(Rec) == 12);
+
+  // A part's records: in its room in the arena, the rest after it.
+  struct Part {
+    Rec* at = nullptr;
+    std::size_t count = 0;
+    std::vector<Rec> more;
   };
 
-  template <class F>
-  void Process(const Pending& p, F&& repeat) {
-    if ((count_ + 1) * 10 > size_ * 7) Grow();
-    bool covered;
-    if (p.mark == 0) {
-      // It answers only itself; so do the same text and the text with a
-      // mark, when earlier.
-      std::uint64_t& e = Slot(p.key);
-      covered = (e & 0xF) != 0;
-      e |= kBare;
+  void Put(std::uint64_t key, std::uint32_t n, What what, int form) {
+    Part& part = parts_[bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_))];
+    const Rec r{key, n << 4 | static_cast<std::uint32_t>(what) << 2 | static_cast<std::uint32_t>(form)};
+    if (part.count < each_) {
+      part.at[part.count++] = r;
     } else {
-      std::uint64_t& e = Slot(p.key);
-      const std::uint64_t bit = std::uint64_t{1} << p.mark;
-      // The input with its mark: an earlier equal prompt, or one with a
-      // second mark after it.
-      const bool withMark = (e & bit) != 0 || (Find(p.whole) & kMarks) != 0;
-      // The input without it: an earlier prompt that is that text, or that
-      // text with any mark.
-      bool withoutMark = (e & kMarks) != 0;
-      if (!withoutMark) {
-        withoutMark = p.baseMark == 0 ? (e & kBare) != 0 : (Find(p.shorter) & (std::uint64_t{1} << p.baseMark)) != 0;
-      }
-      e |= bit;
-      covered = withMark && withoutMark;
+      part.more.push_back(r);
     }
-    if (covered) repeat(p.line);
   }
 
-  void Prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[key >> shift_], 1); }
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFE;  // in first[0]: a free slot
+  struct Slot {
+    std::uint64_t key;
+    std::uint32_t first[4];  // the first prompt of each form
+  };
+  struct Table {
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> used;
+    unsigned shift = 64;
+  };
 
-  // The entry for a key, made when missing.
-  std::uint64_t& Slot(std::uint64_t key) {
-    std::size_t i = key >> shift_;
+  static Slot& Lookup(Table& t, std::uint64_t key, bool make) {
+    const std::size_t mask = t.slots.size() - 1;
+    // The part's own bits are the same in all its keys: the place comes
+    // from all of them, mixed.
+    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> t.shift);
     for (;;) {
-      std::uint64_t& s = slots_[i];
-      if (s == 0) {
-        s = key;
-        ++count_;
+      Slot& s = t.slots[i];
+      if (s.first[0] == kEmpty) {
+        if (make) {
+          s.key = key;
+          s.first[0] = s.first[1] = s.first[2] = s.first[3] = kNone;
+          t.used.push_back(static_cast<std::uint32_t>(i));
+        }
         return s;
       }
-      if ((s & ~std::uint64_t{0xF}) == key) return s;
-      i = (i + 1) & (size_ - 1);
-    }
-  }
-  // The flags of a key, 0 when missing.
-  std::uint64_t Find(std::uint64_t key) const {
-    std::size_t i = key >> shift_;
-    for (;;) {
-      const std::uint64_t s = slots_[i];
-      if (s == 0) return 0;
-      if ((s & ~std::uint64_t{0xF}) == key) return s & 0xF;
-      i = (i + 1) & (size_ - 1);
+      if (s.key == key) return s;
+      i = (i + 1) & mask;
     }
   }
 
-  // Zeroed memory straight from the system, in huge pages where it can:
-  // nothing is written to make it, and a big table costs a few faults.
-  void Allocate(std::size_t size) {
-    const std::size_t bytes = size * sizeof(std::uint64_t);
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-    if (bytes >= (std::size_t{4} << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    slots_ = static_cast<std::uint64_t*>(p);
-    size_ = size;
-    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
-  }
-  void Free() {
-    if (slots_ != nullptr) ::munmap(slots_, size_ * sizeof(std::uint64_t));
-  }
-  void Grow() {
-    std::uint64_t* const old = slots_;
-    const std::size_t oldSize = size_;
-    Allocate(size_ * 2);
-    for (std::size_t k = 0; k < oldSize; ++k) {
-      const std::uint64_t s = old[k];
-      if (s == 0) continue;
-      std::size_t i = s >> shift_;
-      while (slots_[i] != 0) i = (i + 1) & (size_ - 1);
-      slots_[i] = s;
+  void Work(const Rec* recs, std::size_t count, Table& t, std::vector<std::size_t>& found) {
+    if (count == 0) return;
+    const Rec* const end = recs + count;
+    std::size_t size = 16;
+    while (size < count * 2) size *= 2;
+    if (t.slots.size() < size) {
+      // The table is kept from part to part; only its used slots are
+      // freed after each.
+      t.slots.assign(size, Slot{0, {kEmpty, kNone, kNone, kNone}});
+      t.shift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
     }
-    ::munmap(old, oldSize * sizeof(std::uint64_t));
+    // In the order of the prompts: what each asks is answered by the
+    // prompts before it, then it counts as the first of its form if it is.
+    for (const Rec* p = recs; p != end; ++p) {
+      const Rec r = *p;
+      const std::uint32_t n = r.bits >> 4;
+      const int form = static_cast<int>(r.bits & 3);
+      const unsigned what = (r.bits >> 2) & 3;
+      Slot& s = Lookup(t, r.key, what <= kOwnMore);
+      if (s.first[0] == kEmpty) continue;  // asked of a text no prompt has
+      const auto before = [&](int f) { return s.first[f] < n; };
+      const bool marks = before(1) || before(2) || before(3);
+      switch (what) {
+        case kOwn:
+          // Bare, it answers only itself: the same text earlier, bare or
+          // with a mark, answers first. With a mark, the same prompt
+          // earlier answers both its inputs first; nothing else can.
+          if (form == 0 ? marks || before(0) : before(form)) found.push_back(n);
+          break;
+        case kOwnMore: {
+          std::uint8_t& i = more_[n];
+          if (before(form)) i |= kMarkBefore;
+          if (marks) i |= kMarksBefore;
+          if (before(0)) i |= kBareBefore;
+          break;
+        }
+        case kWhole:
+          if (marks) more_[n] |= kWholeMarkedBefore;
+          break;
+        case kShorter:
+          if (before(form)) more_[n] |= kShorterBefore;
+          break;
+      }
+      if (what <= kOwnMore && s.first[form] == kNone) s.first[form] = n;
+    }
+    for (const std::uint32_t u : t.used) t.slots[u].first[0] = kEmpty;
+    t.used.clear();
   }
 
-  std::uint64_t* slots_ = nullptr;
-  std::size_t size_ = 0;
-  unsigned shift_ = 0;
-  std::size_t count_ = 0;
-  Pending ring_[kDepth] = {};
-  std::size_t head_ = 0, tail_ = 0;
+  unsigned bits_ = 0;
+  std::uint32_t count_ = 0;
+  std::vector<Part> parts_;
+  std::size_t each_ = 0;
+  Rec* arena_ = nullptr;
+  std::size_t arenaBytes_ = 0;
+  std::unordered_set<std::uint64_t> twoMarks_;  // the texts of prompts with two marks, without the last
+  std::unordered_map<std::uint32_t, std::uint8_t> more_;
 };
 
 struct BadLine {
@@ -291,7 +318,9 @@ class Checker {
   Checker(Layout layout, std::uint64_t size)
       : pairs_(layout == Layout::kPairs), seen_(pairs_ ? static_cast<std::size_t>(size / kBytesPerPair) : 0) {}
 
-  void Line(std::string_view line, Break after) {
+  // `bad`: how many characters of the line are not CP932, the first at
+  // byte `firstBad`.
+  void Line(std::string_view line, Break after, std::size_t bad, std::size_t firstBad) {
     if (after == Break::kEnd && line.empty()) return;  // the piece after a final break
     const std::size_t i = result_.lines++;
     if (after == Break::kCr || after == Break::kLf) {
@@ -301,7 +330,7 @@ class Checker {
         firstOtherBreakLf_ = after == Break::kLf;
       }
     }
-    Encoding(line, i);
+    Encoding(line, i, bad, firstBad);
     if (stop_ == kNone) {
       Live(line, i);
     } else {
@@ -310,7 +339,7 @@ class Checker {
   }
 
   CheckResult Finish(const std::function<std::unique_ptr<WholeLineStream>()>& reopen) {
-    seen_.Flush([this](std::size_t line) { repeats_.push_back(line); });
+    for (const std::size_t n : seen_.Find()) repeats_.push_back(2 * n);
     if (stop_ != kNone) CloseRun();
     if (live_ == kNone) live_ = result_.lines;
     result_.liveLines = live_;
@@ -334,7 +363,7 @@ class Checker {
     result_.findings.push_back({kind, index + 1, column, std::move(text), note});
   }
 
-  void Encoding(std::string_view line, std::size_t i) {
+  void Encoding(std::string_view line, std::size_t i, std::size_t count, std::size_t at) {
     if (mayBeUtf8_) {
       if (!IsUtf8(line)) {
         mayBeUtf8_ = false;
@@ -342,10 +371,7 @@ class Checker {
         firstNonAscii_ = i;
       }
     }
-    if (line.empty()) return;
-    std::size_t count = 0;
-    const std::size_t at = FirstBadChar(line, count);
-    if (at == kNone) return;
+    if (count == 0) return;
     if (badLines_.size() < kListedBadLines) {
       const std::size_t size = IsLeadByte(static_cast<unsigned char>(line[at])) && at + 1 < line.size() ? 2 : 1;
       std::string bytes;
@@ -382,7 +408,7 @@ class Checker {
     }
     if (pairs_ && prompt) {
       const std::string_view read = line.substr(0, LineList::kMaxLineRead);
-      seen_.Add(read, i, [this](std::size_t line) { repeats_.push_back(line); });
+      seen_.Add(read);
     }
   }
 
@@ -493,13 +519,13 @@ class Checker {
     walk([&](std::string_view prompt, std::size_t i) {
       if (!candidates.count(i)) return;
       texts.emplace(i, prompt);
-      wanted.insert(PromptSeen::Key(prompt));
+      wanted.insert(Hash(prompt));
       const std::string_view base = Base(prompt);
-      wanted.insert(PromptSeen::Key(base));
-      wanted.insert(PromptSeen::Key(Base(base)));
+      wanted.insert(Hash(base));
+      wanted.insert(Hash(Base(base)));
     });
     walk([&](std::string_view prompt, std::size_t i) {
-      if (wanted.count(PromptSeen::Key(Base(prompt)))) first.emplace(prompt, i);
+      if (wanted.count(Hash(Base(prompt)))) first.emplace(prompt, i);
     });
     for (const std::size_t i : repeats_) {
       const std::string& prompt = texts[i];
@@ -523,9 +549,10 @@ class Checker {
       }
       if (!all) continue;  // two texts with one hash
       std::sort(by.begin(), by.end());
-      std::string text = "「" + Shown(prompt) + "」 never answers in ボケなし (no boke) mode: ";
-      text += by.size() == 1 ? "line " + Num(by[0] + 1) + " answers" : "lines " + Num(by[0] + 1) + " and " + Num(by[1] + 1) + " answer";
-      text += " every input it matches before it";
+      std::string text = "「" + Shown(prompt) + "」: its reply is never given in ボケなし (no boke) mode, as ";
+      text += by.size() == 1 ? "the prompt on line " + Num(by[0] + 1) + " matches"
+                             : "the prompts on lines " + Num(by[0] + 1) + " and " + Num(by[1] + 1) + " match";
+      text += " every input it matches, first";
       Add(Finding::Kind::kRepeat, i, 1, text);
     }
   }
@@ -544,7 +571,7 @@ class Checker {
   std::size_t live_ = kNone;  // first empty line
   std::size_t stop_ = kNone;  // where the walks stop
   std::vector<std::size_t> emptyReplies_;
-  PromptSeen seen_;
+  PromptRepeats seen_;
   std::vector<std::size_t> repeats_;
   // After the stop.
   std::size_t deadLines_ = 0, deadEmpty_ = 0, deadPairs_ = 0, run_ = 0;
@@ -559,7 +586,12 @@ CheckResult Run(Layout layout, const std::function<std::unique_ptr<WholeLineStre
   {
     std::string_view line;
     Break after;
-    while (stream->Next(line, after)) checker.Line(line, after);
+    stream->FindBadChars();
+    while (stream->Next(line, after)) {
+      std::size_t first = 0;
+      const std::size_t bad = stream->BadChars(first);
+      checker.Line(line, after, bad, first);
+    }
     stream.reset();
   }
   CheckResult result = checker.Finish(open);
