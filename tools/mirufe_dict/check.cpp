@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -119,7 +123,10 @@ class PromptRepeats {
     // Room for a few more records than prompts in each part, in one block
     // of zeroed memory straight from the system, in huge pages where it
     // can: writing it then costs a few page faults, not one every 4 KiB.
+    // A whole number of batches each, so every batch goes to 16-byte
+    // aligned memory.
     each_ = std::max<std::size_t>(64, (expected + expected / 4) >> bits_);
+    each_ = (each_ + kStage - 1) / kStage * kStage;
     arenaBytes_ = parts_.size() * each_ * sizeof(Rec);
     void* arena = ::mmap(nullptr, arenaBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (arena == MAP_FAILED) throw std::bad_alloc();
@@ -161,6 +168,12 @@ class PromptRepeats {
 
   // The prompts, by their number in order, that never answer.
   std::vector<std::size_t> Find() {
+#if defined(__SSE2__)
+    _mm_sfence();  // the batches written past the cache, before reading them
+#endif
+    for (Part& part : parts_) {
+      if (part.staged != 0) Flush(part);
+    }
     Table table;
     std::vector<std::size_t> found;
     for (const Part& part : parts_) {
@@ -198,21 +211,43 @@ class PromptRepeats {
   } __attribute__((packed));
   static_assert(sizeof(Rec) == 12);
 
-  // A part's records: in its room in the arena, the rest after it.
+  // A part's records: in its room in the arena, the rest after it. They
+  // gather a few at a time in a small staging area that stays in the
+  // cache, and go to the arena a whole batch at once, past the cache: a
+  // record written straight to one of a thousand places would wait on
+  // memory each time.
+  static constexpr std::size_t kStage = 16;  // records: three cache lines
   struct Part {
     Rec* at = nullptr;
-    std::size_t count = 0;
+    std::size_t count = 0;  // in the arena
     std::vector<Rec> more;
+    std::uint32_t staged = 0;
+    Rec stage[kStage];
   };
 
   void Put(std::uint64_t key, std::uint32_t n, What what, int form) {
     Part& part = parts_[bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_))];
-    const Rec r{key, n << 4 | static_cast<std::uint32_t>(what) << 2 | static_cast<std::uint32_t>(form)};
-    if (part.count < each_) {
-      part.at[part.count++] = r;
+    part.stage[part.staged++] = {key, n << 4 | static_cast<std::uint32_t>(what) << 2 | static_cast<std::uint32_t>(form)};
+    if (part.staged == kStage) Flush(part);
+  }
+
+  void Flush(Part& part) {
+    if (part.count + part.staged > each_) {
+      part.more.insert(part.more.end(), part.stage, part.stage + part.staged);
+    } else if (part.staged == kStage) {
+#if defined(__SSE2__)
+      const auto* from = reinterpret_cast<const __m128i*>(part.stage);
+      auto* to = reinterpret_cast<__m128i*>(part.at + part.count);
+      for (std::size_t k = 0; k < kStage * sizeof(Rec) / 16; ++k) _mm_stream_si128(to + k, _mm_loadu_si128(from + k));
+#else
+      std::memcpy(part.at + part.count, part.stage, sizeof part.stage);
+#endif
+      part.count += kStage;
     } else {
-      part.more.push_back(r);
+      std::memcpy(part.at + part.count, part.stage, part.staged * sizeof(Rec));
+      part.count += part.staged;
     }
+    part.staged = 0;
   }
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
