@@ -134,6 +134,7 @@ TEST(Import, RefusesWhatHerFileCouldNotHoldAsWritten) {
       {"not UTF-8", "a\xFF" "b\n", Layout::kLines, false, "1:2 not UTF-8"},
       {"appending an empty line", "a\n\\e\n", Layout::kLines, true, "2:1 an empty line cannot be added"},
       {"appending a prompt alone", "a\tb\nc\n", Layout::kPairs, true, "2:2 a prompt without a reply cannot be added"},
+      {"appending half a character", "a\n\\x82", Layout::kLines, true, "2:1 the text ends in half a character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

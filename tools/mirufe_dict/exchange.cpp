@@ -168,7 +168,9 @@ ParsedSource ParseSource(std::string_view utf8, Layout layout, bool append) {
     // CR LF breaks, as a Windows editor writes them.
     if (line.ends_with('\r')) line.remove_suffix(1);
     const bool last = !more;
-    const bool breakAfter = !last || r.finalBreak;
+    // Lines added as Teach adds them always get a break after them (or
+    // lose a half character at their end).
+    const bool breakAfter = !last || r.finalBreak || append;
     const auto error = [&](std::size_t column, std::string text) {
       r.errors.push_back({number, column, std::move(text)});
     };

@@ -293,7 +293,7 @@ int RunImport(int argc, char** argv) {
     std::fprintf(stderr, "mirufe-dict: %s cannot be read (%s)\n", shownSource.c_str(), std::strerror(errno));
     return kUsage;
   }
-  const ParsedSource parsed = ParseSource(text, layout, a.append);
+  ParsedSource parsed = ParseSource(text, layout, a.append);
   text.clear();
   text.shrink_to_fit();
   if (!parsed.errors.empty()) {
@@ -327,7 +327,9 @@ int RunImport(int argc, char** argv) {
       std::fprintf(stderr, "mirufe-dict: %s exists: --force replaces it, --append adds to its end\n", file.c_str());
       return kFindings;
     }
-    LineList::FromBytes(parsed.Text()).Save(file);
+    std::string bytes = parsed.Text();
+    parsed.lines = {};  // a large dictionary is not held three times over
+    LineList::FromBytes(bytes).Save(file);
     std::printf("%s: wrote %s\n", file.c_str(), count.c_str());
     return kOk;
   } catch (const FileError& e) {
