@@ -43,7 +43,7 @@ void ExpectRoundTrip(const std::string& bytes) {
     const std::string text = Exported(bytes, layout);
     const ParsedSource back = ParseSource(text, layout, false);
     ASSERT_EQ(Errors(back), "") << ::testing::PrintToString(text);
-    ASSERT_EQ(back.Text(), LineList::FromBytes(bytes).Text()) << ::testing::PrintToString(text);
+    ASSERT_EQ(back.text, LineList::FromBytes(bytes).Text()) << ::testing::PrintToString(text);
   }
 }
 
@@ -99,12 +99,12 @@ TEST(Export, ImportGivesEveryDictionaryBackByteForByte) {
 TEST(Import, ReadsPairsAndLines) {
   const ParsedSource p = ParseSource("\xEF\xBB\xBF" "こんにちは\tはーい\r\n〜\t\\e\n", Layout::kPairs, false);
   ASSERT_EQ(Errors(p), "");
-  EXPECT_EQ(p.Text(), Lines({sj("こんにちは"), sj("はーい"), "\x81\x60", ""}));
-  EXPECT_EQ(ParseSource("a\nb", Layout::kLines, false).Text(), "a\r\nb");
+  EXPECT_EQ(p.text, Lines({sj("こんにちは"), sj("はーい"), "\x81\x60", ""}));
+  EXPECT_EQ(ParseSource("a\nb", Layout::kLines, false).text, "a\r\nb");
   // A last prompt alone is kept, with a warning.
   const ParsedSource odd = ParseSource("a\tb\nc\n", Layout::kPairs, false);
   EXPECT_EQ(Errors(odd), "");
-  EXPECT_EQ(odd.Text(), Lines({"a", "b", "c"}));
+  EXPECT_EQ(odd.text, Lines({"a", "b", "c"}));
   ASSERT_EQ(odd.warnings.size(), 1u);
   EXPECT_EQ(odd.warnings[0].line, 2u);
 }

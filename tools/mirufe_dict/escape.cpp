@@ -128,6 +128,21 @@ FieldResult Unescape(std::string_view field, std::size_t column, bool breakAfter
   std::size_t at = 0;
   std::size_t col = column;
   while (at < field.size()) {
+    // Plain ASCII, the common case, a run at a time: it is stored as it is.
+    if (!second) {
+      std::size_t end = at;
+      while (end < field.size()) {
+        const auto b = static_cast<unsigned char>(field[end]);
+        if (b < 0x20 || b >= 0x7F || b == '\\') break;
+        ++end;
+      }
+      if (end != at) {
+        out.append(field.data() + at, end - at);
+        col += end - at;
+        at = end;
+        continue;
+      }
+    }
     const std::size_t from = at;
     const std::optional<char32_t> c = NextUtf8(field, at);
     if (!c) return refuse(col, "not UTF-8 (byte " + std::string(1, kHex[static_cast<unsigned char>(field[from]) >> 4]) +

@@ -138,27 +138,16 @@ bool Export(const std::string& fileName, Layout layout, std::FILE* out) {
   return std::fflush(out) == 0 && ok;
 }
 
-std::string ParsedSource::Text() const {
-  std::size_t size = 0;
-  for (const std::string& l : lines) size += l.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    text += lines[i];
-    if (i + 1 < lines.size() || finalBreak) text += "\r\n";
-  }
-  return text;
-}
-
 ParsedSource ParseSource(std::string_view utf8, Layout layout, bool append) {
   ParsedSource r;
   // A byte order mark, as some editors write first, is no text.
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-  r.finalBreak = !utf8.empty() && utf8.back() == '\n';
-  if (r.finalBreak) utf8.remove_suffix(1);
+  const bool finalBreak = !utf8.empty() && utf8.back() == '\n';
+  if (finalBreak) utf8.remove_suffix(1);
+  r.text.reserve(utf8.size() + utf8.size() / 8 + 2);
   const bool pairs = layout == Layout::kPairs;
   std::size_t number = 0;
-  bool more = !utf8.empty() || r.finalBreak;
+  bool more = !utf8.empty() || finalBreak;
   while (more) {
     ++number;
     const std::size_t nl = utf8.find('\n');
@@ -170,7 +159,7 @@ ParsedSource ParseSource(std::string_view utf8, Layout layout, bool append) {
     const bool last = !more;
     // Lines added as Teach adds them always get a break after them (or
     // lose a half character at their end).
-    const bool breakAfter = !last || r.finalBreak || append;
+    const bool breakAfter = !last || finalBreak || append;
     const auto error = [&](std::size_t column, std::string text) {
       r.errors.push_back({number, column, std::move(text)});
     };
@@ -179,15 +168,15 @@ ParsedSource ParseSource(std::string_view utf8, Layout layout, bool append) {
       continue;
     }
     const auto field = [&](std::string_view text, std::size_t column, bool brk, const char* side) {
-      std::string bytes;
-      const FieldResult f = Unescape(text, column, brk, bytes);
+      const FieldResult f = Unescape(text, column, brk, r.text);
       if (!f.ok) {
         error(f.column, std::string(side) + f.why);
       } else if (f.emptyLine && append) {
         error(column, std::string(side) + "an empty line cannot be added: it would hide everything after it");
-      } else {
-        r.lines.push_back(std::move(bytes));
       }
+      // An empty line is a line only with its break after it.
+      if (brk || f.emptyLine) r.text += "\r\n";
+      ++r.lines;
     };
     if (!pairs) {
       field(line, 1, breakAfter, "");
@@ -211,8 +200,6 @@ ParsedSource ParseSource(std::string_view utf8, Layout layout, bool append) {
     field(prompt, 1, true, "prompt: ");
     field(line.substr(tab + 1), Characters(prompt) + 2, breakAfter, "reply: ");
   }
-  // An empty line is a line only with its break after it.
-  if (!r.lines.empty() && r.lines.back().empty()) r.finalBreak = true;
   return r;
 }
 

@@ -25,13 +25,11 @@ struct SourceMessage {
 };
 
 struct ParsedSource {
-  std::vector<std::string> lines;  // CP932, as they go into her file
-  bool finalBreak = false;         // the last line ends in a break
+  // The file's text: the lines, each but an unbroken last one ended by CR LF.
+  std::string text;
+  std::size_t lines = 0;
   std::vector<SourceMessage> errors;
   std::vector<SourceMessage> warnings;
-
-  // The file's text: the lines, each but an unbroken last one ended by CR LF.
-  std::string Text() const;
 };
 
 // All the bytes of a line file, as they are. Throws FileError as

@@ -3,6 +3,7 @@
 // UTF-8 text for any editor, import it back, and repair what has one safe
 // repair. Nothing here changes how the window reads or writes her files:
 // reading goes by the same line rule, and writing through the same save.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,6 +194,8 @@ bool ReadAll(const std::string& name, std::string& out) {
   const bool stdIn = name == "-";
   std::FILE* f = stdIn ? stdin : std::fopen(name.c_str(), "rb");
   if (f == nullptr) return false;
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
   char buf[1 << 16];
   std::size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
@@ -294,15 +297,14 @@ int RunImport(int argc, char** argv) {
     return kUsage;
   }
   ParsedSource parsed = ParseSource(text, layout, a.append);
-  text.clear();
-  text.shrink_to_fit();
+  text = {};
   if (!parsed.errors.empty()) {
     PrintMessages(shownSource, parsed.errors, "");
     std::fprintf(stderr, "mirufe-dict: nothing written to %s\n", file.c_str());
     return kFindings;
   }
   PrintMessages(shownSource, parsed.warnings, "warning: ");
-  const std::size_t n = parsed.lines.size();
+  const std::size_t n = parsed.lines;
   const std::string count = layout == Layout::kPairs
                                 ? std::to_string(n / 2) + (n / 2 == 1 ? " pair" : " pairs") +
                                       (n % 2 != 0 ? " and a prompt without a reply" : "")
@@ -318,7 +320,10 @@ int RunImport(int argc, char** argv) {
         return kFindings;
       }
       LineAppender appender(file);
-      for (const std::string& line : parsed.lines) appender.Append(line);
+      WholeLineStream lines(WholeLineStream::InMemory{}, parsed.text);
+      std::string_view line;
+      WholeLineStream::Break after;
+      while (lines.Next(line, after) && after != WholeLineStream::Break::kEnd) appender.Append(line);
       appender.Save();
       std::printf("%s: added %s at its end\n", file.c_str(), count.c_str());
       return kOk;
@@ -327,9 +332,9 @@ int RunImport(int argc, char** argv) {
       std::fprintf(stderr, "mirufe-dict: %s exists: --force replaces it, --append adds to its end\n", file.c_str());
       return kFindings;
     }
-    std::string bytes = parsed.Text();
-    parsed.lines = {};  // a large dictionary is not held three times over
-    LineList::FromBytes(bytes).Save(file);
+    const LineList list = LineList::FromBytes(parsed.text);
+    parsed.text = {};  // a large dictionary is not held three times over
+    list.Save(file);
     std::printf("%s: wrote %s\n", file.c_str(), count.c_str());
     return kOk;
   } catch (const FileError& e) {
