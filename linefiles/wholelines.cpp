@@ -191,13 +191,16 @@ WholeLineStream::~WholeLineStream() {
 }
 
 void WholeLineStream::Refill() {
-  // Keep the line being read; grow the buffer when it fills it.
-  if (start_ != 0) {
-    std::memmove(buf_.get(), buf_.get() + start_, end_ - start_);
-    fileBase_ += start_;
-    scan_ -= start_;
-    end_ -= start_;
-    start_ = 0;
+  // Keep the line being read and what is not scanned yet (the LF of a CR
+  // LF whose CR ended the last block scanned lies before the line's start);
+  // grow the buffer when that fills it.
+  const std::size_t keep = std::min(start_, scan_);
+  if (keep != 0) {
+    std::memmove(buf_.get(), buf_.get() + keep, end_ - keep);
+    fileBase_ += keep;
+    start_ -= keep;
+    scan_ -= keep;
+    end_ -= keep;
   }
   if (cap_ - end_ < chunk_) {
     const std::size_t cap = std::max(cap_ * 2, end_ + chunk_);
