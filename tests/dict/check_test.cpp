@@ -181,6 +181,17 @@ TEST(Check, RepeatsAreThePromptsThatNeverAnswer) {
   EXPECT_EQ(RepeatLines(r), std::vector<std::size_t>{});
 }
 
+TEST(Check, RepeatsFarApartAreFound) {
+  // The same prompt first and after 70000 others that are all alike: the
+  // second "a" is a long way after the first in the records of its text.
+  std::vector<std::string> prompts(70002, "x");
+  prompts.front() = prompts.back() = "a";
+  const std::vector<std::size_t> lines = RepeatLines(CheckBytes(Dictionary(prompts), Layout::kPairs));
+  ASSERT_EQ(lines.size(), 70000u);
+  EXPECT_EQ(lines.front(), 5u);  // the second "x"
+  EXPECT_EQ(lines.back(), 2 * 70001 + 1u);
+}
+
 TEST(Check, RepeatsAgreeWithThePromptMatchOnRandomDictionaries) {
   std::mt19937 rng(15);
   const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};

@@ -176,10 +176,7 @@ class PromptRepeats {
     }
     Table table;
     std::vector<std::size_t> found;
-    for (const Part& part : parts_) {
-      Work(part.at, part.count, table, found);
-      Work(part.more.data(), part.more.size(), table, found);
-    }
+    for (const Part& part : parts_) Work(part, table, found);
     for (const auto& [n, i] : more_) {
       const bool never = (i & (kMarkBefore | kWholeMarkedBefore)) != 0 &&
                          (i & (kMarksBefore | ((i & kBaseMarked) != 0 ? kShorterBefore : kBareBefore))) != 0;
@@ -203,31 +200,44 @@ class PromptRepeats {
   static constexpr std::uint8_t kWholeMarkedBefore = 32; // itself with a second mark
   static constexpr std::uint8_t kShorterBefore = 64;     // two marks: its text without both, with the first
 
-  // 12 bytes: the hash, the prompt's number (28 bits), what is asked (2)
-  // and a form (2: 0 bare, 1-3 a mark).
-  struct Rec {
-    std::uint64_t key;
-    std::uint32_t bits;
-  } __attribute__((packed));
-  static_assert(sizeof(Rec) == 12);
+  // A record is 8 bytes: 44 bits of the text's hash (after the bits that
+  // chose its part: 54 bits in all in a large dictionary), what is asked (2
+  // bits) and a form (2: 0 bare, 1-3 a mark), and the prompt's number as
+  // the step from the part's record before (16 bits). A longer step comes
+  // first as a record of its own, holding the number itself.
+  using Rec = std::uint64_t;
+  static constexpr unsigned kIdShift = 20;
+  static constexpr std::uint64_t kJump = 0xFFFF;
 
   // A part's records: in its room in the arena, the rest after it. They
   // gather a few at a time in a small staging area that stays in the
   // cache, and go to the arena a whole batch at once, past the cache: a
   // record written straight to one of a thousand places would wait on
   // memory each time.
-  static constexpr std::size_t kStage = 16;  // records: three cache lines
+  static constexpr std::size_t kStage = 16;  // records: two cache lines
   struct Part {
     Rec* at = nullptr;
     std::size_t count = 0;  // in the arena
     std::vector<Rec> more;
     std::uint32_t staged = 0;
+    std::uint32_t last = 0;  // the prompt of the record before
     Rec stage[kStage];
   };
 
   void Put(std::uint64_t key, std::uint32_t n, What what, int form) {
     Part& part = parts_[bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_))];
-    part.stage[part.staged++] = {key, n << 4 | static_cast<std::uint32_t>(what) << 2 | static_cast<std::uint32_t>(form)};
+    std::uint64_t step = n - part.last;
+    if (step >= kJump) {
+      Stage(part, static_cast<std::uint64_t>(n) << kIdShift | kJump << 4);
+      step = 0;
+    }
+    part.last = n;
+    const std::uint64_t id = (key << bits_) >> kIdShift;
+    Stage(part, id << kIdShift | step << 4 | static_cast<std::uint64_t>(what) << 2 | static_cast<std::uint64_t>(form));
+  }
+
+  void Stage(Part& part, Rec r) {
+    part.stage[part.staged++] = r;
     if (part.staged == kStage) Flush(part);
   }
 
@@ -282,9 +292,9 @@ class PromptRepeats {
     }
   }
 
-  void Work(const Rec* recs, std::size_t count, Table& t, std::vector<std::size_t>& found) {
+  void Work(const Part& part, Table& t, std::vector<std::size_t>& found) {
+    const std::size_t count = part.count + part.more.size();
     if (count == 0) return;
-    const Rec* const end = recs + count;
     std::size_t size = 16;
     while (size < count * 2) size *= 2;
     if (t.slots.size() < size) {
@@ -293,14 +303,27 @@ class PromptRepeats {
       t.slots.assign(size, Slot{0, {kEmpty, kNone, kNone, kNone}});
       t.shift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
     }
+    std::uint32_t n = 0;
+    Run(part.at, part.at + part.count, n, t, found);
+    Run(part.more.data(), part.more.data() + part.more.size(), n, t, found);
+    for (const std::uint32_t u : t.used) t.slots[u].first[0] = kEmpty;
+    t.used.clear();
+  }
+
+  void Run(const Rec* p, const Rec* const end, std::uint32_t& n, Table& t, std::vector<std::size_t>& found) {
     // In the order of the prompts: what each asks is answered by the
     // prompts before it, then it counts as the first of its form if it is.
-    for (const Rec* p = recs; p != end; ++p) {
+    for (; p != end; ++p) {
       const Rec r = *p;
-      const std::uint32_t n = r.bits >> 4;
-      const int form = static_cast<int>(r.bits & 3);
-      const unsigned what = (r.bits >> 2) & 3;
-      Slot& s = Lookup(t, r.key, what <= kOwnMore);
+      const std::uint64_t step = (r >> 4) & kJump;
+      if (step == kJump) {
+        n = static_cast<std::uint32_t>(r >> kIdShift);
+        continue;
+      }
+      n += static_cast<std::uint32_t>(step);
+      const int form = static_cast<int>(r & 3);
+      const unsigned what = (r >> 2) & 3;
+      Slot& s = Lookup(t, r >> kIdShift, what <= kOwnMore);
       if (s.first[0] == kEmpty) continue;  // asked of a text no prompt has
       const auto before = [&](int f) { return s.first[f] < n; };
       const bool marks = before(1) || before(2) || before(3);
@@ -327,8 +350,6 @@ class PromptRepeats {
       }
       if (what <= kOwnMore && s.first[form] == kNone) s.first[form] = n;
     }
-    for (const std::uint32_t u : t.used) t.slots[u].first[0] = kEmpty;
-    t.used.clear();
   }
 
   unsigned bits_ = 0;
