@@ -7,6 +7,7 @@
 set(MIRUFE_MAN_PAGES
   docs/man/mirufe.1
   docs/man/mirufe-talk.1
+  docs/man/mirufe-dict.1
 )
 
 find_program(MIRUFE_GZIP gzip REQUIRED)

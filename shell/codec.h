@@ -88,9 +88,4 @@ class EditedLine {
   std::vector<ShownBytes> earlier_;  // oldest first
 };
 
-// Bytes from one iconv charset to another; nullopt when a character has no
-// place in the target or the input is broken.
-std::optional<std::string> ConvertCharset(std::string_view bytes, const char* from,
-                                          const char* to);
-
 }  // namespace mirufe

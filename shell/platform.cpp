@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "linefiles/charset.h"
 #include "shell/codec.h"
 #include "generated/texts.h"
 

@@ -6,9 +6,8 @@
 // the fortune, hiding ...) are the window's own and are not looked up.
 // TEXT comes in the terminal's encoding (UTF-8). The draws are seeded with
 // N as the clock's seconds (default 1), so a run can be repeated exactly.
-#include <iconv.h>
-
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 #include <cerrno>
 #include <string>
@@ -16,26 +15,12 @@
 
 #include "app/random.h"
 #include "conversation/lookup.h"
+#include "linefiles/charset.h"
 #include "linefiles/linestream.h"
 
 namespace {
 
 using namespace mirufe;
-
-bool Convert(const char* from, const char* to, std::string_view in, std::string& out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out.assign(in.size() * 4 + 16, '\0');
-  char* src = const_cast<char*>(in.data());
-  std::size_t srcLeft = in.size();
-  char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) return false;
-  out.resize(out.size() - dstLeft);
-  return true;
-}
 
 int Usage(const char* why) {
   std::fprintf(stderr,
@@ -74,11 +59,12 @@ int main(int argc, char** argv) {
   if (file == nullptr || text == nullptr) return Usage("FILE and TEXT are needed");
   if (mode != "none" && mode != "mild" && mode != "strong") return Usage("--mode is none, mild or strong");
 
-  std::string input;
-  if (!Convert("UTF-8", "CP932", text, input)) {
+  const std::optional<std::string> cp932 = Utf8ToCp932(text);
+  if (!cp932) {
     std::fprintf(stderr, "mirufe-talk: TEXT holds a character that CP932 cannot store\n");
     return 2;
   }
+  const std::string& input = *cp932;
   if (input.empty()) return Usage("TEXT is empty");
 
   Random random;
@@ -89,9 +75,7 @@ int main(int argc, char** argv) {
     LineStream dictionary(file);
     reply = FindReply(dictionary, input, boke, random);
   } catch (const std::exception& e) {
-    std::string shown;
-    if (!Convert("CP932", "UTF-8", e.what(), shown)) shown = e.what();
-    std::fprintf(stderr, "mirufe-talk: %s\n", shown.c_str());
+    std::fprintf(stderr, "mirufe-talk: %s\n", Cp932ToUtf8Lossy(e.what()).c_str());
     return 1;
   }
   if (!reply.found) {

@@ -1,0 +1,304 @@
+#include "linefiles/wholelines.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "linefiles/shiftjis.h"
+#include "linefiles/blocks.h"
+#include "linefiles/charset.h"
+#include "linefiles/linelist.h"
+
+namespace mirufe {
+namespace {
+
+constexpr std::size_t kBatch = 64;         // blocks scanned at a time
+constexpr std::size_t kSlack = 128;        // room after the bytes for a padded last block
+constexpr std::size_t kMaxPendingBad = std::size_t{1} << 20;  // bad characters kept beyond the lines passed
+
+struct Carries {
+  std::uint64_t second, crCarry;
+};
+
+// The bytes of a block past 0x7F.
+inline std::uint64_t HighBytes(const char* p) {
+#if defined(__SSE2__)
+  std::uint64_t m = 0;
+  for (int k = 0; k < 4; ++k) {
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(
+             _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)))))
+         << (16 * k);
+  }
+  return m;
+#else
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]) >> 7) << i;
+  return m;
+#endif
+}
+
+// Where characters start with a byte that cannot start one, or with a lead
+// byte whose pair is no character: plainly, a byte at a time. `sb`: the
+// block's second bytes. Reads the byte after the block.
+std::uint64_t BadPlain(const char* p, std::uint64_t lead, std::uint64_t sb) {
+  std::uint64_t bad = 0;
+  for (int i = 0; i < 64; ++i) {
+    if ((sb >> i) & 1) continue;
+    const auto c = static_cast<unsigned char>(p[i]);
+    const bool ok = ((lead >> i) & 1) != 0 ? Cp932Chars::IsPair(c, static_cast<unsigned char>(p[i + 1]))
+                                           : c < 0x80 || (c >= 0xA1 && c <= 0xDF);
+    if (!ok) bad |= std::uint64_t{1} << i;
+  }
+  return bad;
+}
+
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+__attribute__((target("avx2"))) inline __m256i InRange(__m256i x, unsigned char lo, unsigned char hi) {
+  // Unsigned: x - lo is at most hi - lo.
+  const __m256i d = _mm256_sub_epi8(x, _mm256_set1_epi8(static_cast<char>(lo)));
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(hi - lo))), d);
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i lo, __m256i hi) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lo))) |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// The same 32 bytes at a time. Rows 0x89-0x97, 0x99-0x9F, 0xE0-0xE9, 0xED
+// and 0xF0-0xFB take every second byte from 0x40 to 0xFC but 0x7F; the kana
+// rows 0x82 and 0x83, most of a Japanese text, are checked here too; the
+// characters of the other rows one at a time.
+__attribute__((target("avx2,popcnt,bmi"))) std::uint64_t BadAvx2(const char* p, std::uint64_t lead,
+                                                                   std::uint64_t sb) {
+  __m256i trailOk[2], row82[2], row83[2], ok82[2], ok83[2], rare[2], single[2];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+    const __m256i t40 = InRange(t, 0x40, 0x7E);
+    trailOk[k] = _mm256_or_si256(t40, InRange(t, 0x80, 0xFC));
+    row82[k] = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x82)));
+    row83[k] = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x83)));
+    ok82[k] = _mm256_or_si256(_mm256_or_si256(InRange(t, 0x4F, 0x58), InRange(t, 0x60, 0x79)),
+                              _mm256_or_si256(InRange(t, 0x81, 0x9A), InRange(t, 0x9F, 0xF1)));
+    ok83[k] = _mm256_or_si256(_mm256_or_si256(t40, InRange(t, 0x80, 0x96)),
+                              _mm256_or_si256(InRange(t, 0x9F, 0xB6), InRange(t, 0xBF, 0xD6)));
+    rare[k] = _mm256_or_si256(
+        _mm256_or_si256(InRange(v, 0x81, 0x81), InRange(v, 0x84, 0x88)),
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x98))),
+                                        InRange(v, 0xEA, 0xEC)),
+                        _mm256_or_si256(InRange(v, 0xEE, 0xEF), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xFC))))));
+    single[k] = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0x80))),
+                                                _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xA0)))),
+                                InRange(v, 0xFD, 0xFF));
+  }
+  const std::uint64_t starts = lead & ~sb;
+  const std::uint64_t trail = Bits(trailOk[0], trailOk[1]);
+  const std::uint64_t k82 = Bits(row82[0], row82[1]), k83 = Bits(row83[0], row83[1]);
+  std::uint64_t bad = (starts & ~trail) | (~sb & Bits(single[0], single[1])) |
+                      (starts & ((k82 & ~Bits(ok82[0], ok82[1])) | (k83 & ~Bits(ok83[0], ok83[1]))));
+  // The other rows with gaps, one character at a time.
+  for (std::uint64_t r = starts & trail & Bits(rare[0], rare[1]); r != 0; r &= r - 1) {
+    const int i = __builtin_ctzll(r);
+    if (!Cp932Chars::IsPair(static_cast<unsigned char>(p[i]), static_cast<unsigned char>(p[i + 1]))) {
+      bad |= std::uint64_t{1} << i;
+    }
+  }
+  return bad;
+}
+#endif
+
+// The breaks of n whole blocks from p (offsets from `at`), listed into out;
+// with `bad`, the characters that are not CP932 appended to it as offsets
+// from `badBase`. Reads the byte after the last block.
+template <bool kAvx2>
+[[gnu::always_inline]] inline std::uint32_t* ScanWith(const char* p, std::size_t n, std::size_t at, Carries& c,
+                                                     std::uint32_t* out, std::vector<std::uint64_t>* bad,
+                                                     std::uint64_t badBase) {
+  std::uint64_t second = c.second, crCarry = c.crCarry;
+  for (std::size_t b = 0; b < n; ++b, p += 64) {
+    blocks::Masks m;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+    if constexpr (kAvx2) {
+      m = blocks::Masks64Avx2(p);
+    } else {
+      m = blocks::Masks64(p);
+    }
+#else
+    m = blocks::Masks64(p);
+#endif
+    const std::uint64_t sb = blocks::SecondBytes(m.lead, second);
+    const std::uint64_t cr = m.cr & ~sb;
+    const std::uint64_t lf = m.lf & ~sb;
+    // A CR starts a break; so does an LF, unless it completes a CR LF.
+    std::uint64_t ends = cr | (lf & ~((cr << 1) | crCarry));
+    crCarry = cr >> 63;
+    const std::size_t base = at + 64 * b;
+    for (; ends != 0; ends &= ends - 1) *out++ = static_cast<std::uint32_t>(base + __builtin_ctzll(ends));
+    // Only a block with a byte past 0x7F can hold one.
+    if (bad != nullptr && HighBytes(p) != 0) {
+      std::uint64_t found;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+      if constexpr (kAvx2) {
+        found = BadAvx2(p, m.lead, sb);
+      } else {
+        found = BadPlain(p, m.lead, sb);
+      }
+#else
+      found = BadPlain(p, m.lead, sb);
+#endif
+      for (; found != 0; found &= found - 1) bad->push_back(badBase + 64 * b + __builtin_ctzll(found));
+    }
+  }
+  c = {second, crCarry};
+  return out;
+}
+
+std::uint32_t* ScanPlain(const char* p, std::size_t n, std::size_t at, Carries& c, std::uint32_t* out,
+                         std::vector<std::uint64_t>* bad, std::uint64_t badBase) {
+  return ScanWith<false>(p, n, at, c, out, bad, badBase);
+}
+
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+__attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* ScanAvx2(const char* p, std::size_t n, std::size_t at,
+                                                                     Carries& c, std::uint32_t* out,
+                                                                     std::vector<std::uint64_t>* bad,
+                                                                     std::uint64_t badBase) {
+  return ScanWith<true>(p, n, at, c, out, bad, badBase);
+}
+#endif
+
+}  // namespace
+
+WholeLineStream::WholeLineStream(const std::string& fileName, std::size_t chunk) : name_(fileName), chunk_(chunk) {
+  cap_ = chunk_ + 64;
+  buf_.reset(new char[cap_ + kSlack]);
+  base_ = buf_.get();
+  pos_.reset(new std::uint32_t[kBatch * 64]);
+  std::size_t size = 0;
+  fd_ = OpenLineFile(fileName, size);
+  size_ = size;
+}
+
+WholeLineStream::WholeLineStream(InMemory, std::string_view bytes)
+    : base_(bytes.data()), end_(bytes.size()), size_(bytes.size()), eof_(true) {
+  pos_.reset(new std::uint32_t[kBatch * 64]);
+}
+
+WholeLineStream::~WholeLineStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void WholeLineStream::Refill() {
+  // Keep the line being read and what is not scanned yet (the LF of a CR
+  // LF whose CR ended the last block scanned lies before the line's start);
+  // grow the buffer when that fills it.
+  const std::size_t keep = std::min(start_, scan_);
+  if (keep != 0) {
+    std::memmove(buf_.get(), buf_.get() + keep, end_ - keep);
+    fileBase_ += keep;
+    start_ -= keep;
+    scan_ -= keep;
+    end_ -= keep;
+  }
+  if (cap_ - end_ < chunk_) {
+    const std::size_t cap = std::max(cap_ * 2, end_ + chunk_);
+    std::unique_ptr<char[]> bigger(new char[cap + kSlack]);
+    std::memcpy(bigger.get(), buf_.get(), end_);
+    buf_ = std::move(bigger);
+    base_ = buf_.get();
+    cap_ = cap;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf_.get() + end_, chunk_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileOpenError(name_);
+    if (got == 0) {
+      eof_ = true;
+      return;
+    }
+    end_ += static_cast<std::size_t>(got);
+    total_ += static_cast<std::uint64_t>(got);
+    // The file may grow while it is read.
+    if (total_ > LineList::kCapacity) throw CapacityError();
+    return;
+  }
+}
+
+void WholeLineStream::Scan(const char* blocks, std::size_t n, std::size_t at) {
+  Carries c{second_, crCarry_};
+  std::vector<std::uint64_t>* bad = findBad_ && bad_.size() - badNext_ < kMaxPendingBad ? &bad_ : nullptr;
+  std::uint32_t* out;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if (blocks::HaveAvx2()) {
+    out = ScanAvx2(blocks, n, at, c, pos_.get() + count_, bad, fileBase_ + at);
+  } else {
+    out = ScanPlain(blocks, n, at, c, pos_.get() + count_, bad, fileBase_ + at);
+  }
+#else
+  out = ScanPlain(blocks, n, at, c, pos_.get() + count_, bad, fileBase_ + at);
+#endif
+  count_ = static_cast<std::size_t>(out - pos_.get());
+  second_ = c.second;
+  crCarry_ = c.crCarry;
+}
+
+bool WholeLineStream::ListMore() {
+  next_ = count_ = 0;
+  for (;;) {
+    if (end_ - scan_ > 64) {
+      // Whole blocks with the byte after each read.
+      const std::size_t n = std::min(kBatch, (end_ - scan_ - 1) / 64);
+      Scan(base_ + scan_, n, scan_);
+      scan_ += 64 * n;
+      if (count_ != 0) return true;
+    } else if (count_ != 0) {
+      return true;
+    } else if (!eof_) {
+      Refill();
+    } else if (scan_ < end_) {
+      // The last bytes, padded with bytes that are neither breaks nor lead
+      // bytes.
+      char tail[64 + kSlack] = {};
+      std::memcpy(tail, base_ + scan_, end_ - scan_);
+      Scan(tail, 1, scan_);
+      scan_ = end_;
+      return count_ != 0;
+    } else {
+      return false;
+    }
+  }
+}
+
+bool WholeLineStream::Last(std::string_view& line, Break& after) {
+  if (done_) return false;
+  done_ = true;
+  line = std::string_view(base_ + start_, end_ - start_);
+  lineStart_ = start_;
+  start_ = end_;
+  after = Break::kEnd;
+  return true;
+}
+
+std::size_t WholeLineStream::BadCharsIn(std::size_t& first) {
+  const std::uint64_t from = fileBase_ + lineStart_;
+  const std::uint64_t to = fileBase_ + start_;  // the line and its break
+  // Entries before the line belong to lines passed without asking.
+  while (badNext_ < bad_.size() && bad_[badNext_] < from) ++badNext_;
+  std::size_t n = 0;
+  while (badNext_ < bad_.size() && bad_[badNext_] < to) {
+    if (n++ == 0) first = static_cast<std::size_t>(bad_[badNext_] - from);
+    ++badNext_;
+  }
+  if (badNext_ == bad_.size()) {
+    bad_.clear();
+    badNext_ = 0;
+  } else if (badNext_ > 4096 && badNext_ * 2 > bad_.size()) {
+    bad_.erase(bad_.begin(), bad_.begin() + static_cast<std::ptrdiff_t>(badNext_));
+    badNext_ = 0;
+  }
+  return n;
+}
+
+}  // namespace mirufe

@@ -1,0 +1,401 @@
+// mirufe-dict: her dictionary (data.txt) and monologue list (hitori.txt)
+// in the user's hands: check what makes her behave unexpectedly, export to
+// UTF-8 text for any editor, import it back, and repair what has one safe
+// repair. Nothing here changes how the window reads or writes her files:
+// reading goes by the same line rule, and writing through the same save.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linefiles/linelist.h"
+#include "linefiles/wholelines.h"
+#include "tools/mirufe_dict/check.h"
+#include "tools/mirufe_dict/exchange.h"
+#include "tools/mirufe_dict/repair.h"
+
+namespace {
+
+using namespace mirufe;
+using namespace mirufe::dict;
+
+constexpr int kOk = 0;
+constexpr int kFindings = 1;  // findings, or a refusal
+constexpr int kUsage = 2;     // bad usage, or a file that cannot be read or written
+constexpr std::size_t kShownErrors = 50;
+
+const char kHelp[] =
+    "usage: mirufe-dict COMMAND [OPTIONS] [FILE]\n"
+    "\n"
+    "Looks after her dictionary (data.txt: a prompt line, then its reply line)\n"
+    "and her monologue list (hitori.txt: one line each), both CP932 with CR LF.\n"
+    "\n"
+    "commands:\n"
+    "  check   report what makes her behave unexpectedly\n"
+    "  export  write the dictionary as UTF-8 text, for any editor\n"
+    "  import  write such text back into her file\n"
+    "  repair  write a repaired copy beside the file\n"
+    "\n"
+    "FILE is data.txt in the current folder, or hitori.txt with --monologue.\n"
+    "'mirufe-dict COMMAND --help' tells more. Exit status: 0 done and nothing\n"
+    "found, 1 findings or a refusal, 2 bad usage or a file that cannot be read\n"
+    "or written.\n";
+
+const char kCheckHelp[] =
+    "usage: mirufe-dict check [--monologue] [FILE]\n"
+    "\n"
+    "Reports, as FILE:LINE:COLUMN: lines (columns count characters), what\n"
+    "makes her behave unexpectedly:\n"
+    "  - an empty line: she stops reading there, so what was taught after it\n"
+    "    is never read (and an empty reply line before it);\n"
+    "  - a file saved as UTF-8 instead of CP932, and bytes that are not\n"
+    "    Shift-JIS;\n"
+    "  - an odd number of lines: the last prompt has no reply;\n"
+    "  - lines longer than the 4096 bytes she reads of a line;\n"
+    "  - a prompt that never answers in no-boke mode because an earlier one\n"
+    "    answers every input it matches (the same text, or that text with\n"
+    "    one of 。！？ taken off or added);\n"
+    "  - line breaks other than CR LF (a note: harmless).\n"
+    "The last line gives the live lines, the pairs and the rank they earn.\n"
+    "\n"
+    "  --monologue  FILE is a monologue list (default hitori.txt)\n"
+    "\n"
+    "Exit status: 0 no findings (notes allowed), 1 findings, 2 trouble.\n";
+
+const char kExportHelp[] =
+    "usage: mirufe-dict export [--lines] [--monologue] [FILE]\n"
+    "\n"
+    "Writes FILE as UTF-8 text on standard output: each pair on one line as\n"
+    "prompt, tab, reply; with --lines (and --monologue) each line on a line.\n"
+    "The text ends in a line break when the file does. Every line comes out\n"
+    "whole, also what she does not read (after an empty line, past 4096\n"
+    "bytes), so that import gives the file back byte for byte.\n"
+    "\n"
+    "Escapes:\n"
+    "  \\\\     a backslash\n"
+    "  \\t     a tab\n"
+    "  \\xHH   one byte (two hex digits): a byte that is no CP932 character,\n"
+    "         a control byte, or a byte of a character stored in the rarer\n"
+    "         of the two codes CP932 has for it\n"
+    "  \\e     on its own: an empty line (she stops reading at it)\n"
+    "A last prompt without a reply comes out alone, with no tab.\n"
+    "\n"
+    "  --lines      one line of the file on each line\n"
+    "  --monologue  FILE is a monologue list (default hitori.txt); implies --lines\n";
+
+const char kImportHelp[] =
+    "usage: mirufe-dict import [--lines] [--monologue] [--append] [--force] SOURCE [FILE]\n"
+    "\n"
+    "Reads UTF-8 text in the form export writes (SOURCE - is standard input;\n"
+    "LF or CR LF breaks) and writes it to FILE as CP932 with CR LF, through\n"
+    "the same atomic save the window uses. Before anything is written it\n"
+    "refuses, naming SOURCE:LINE:COLUMN, a character CP932 cannot store, a\n"
+    "pair with an empty side or no tab, a tab inside a field, an empty line,\n"
+    "an unknown escape, and an escaped byte that would break a line in two.\n"
+    "The escapes are those of export; \\e is an empty line on purpose.\n"
+    "The file ends in CR LF when SOURCE ends in a line break.\n"
+    "\n"
+    "  --append     add the pairs (or lines) at the end of FILE, as teaching\n"
+    "               her does; refused when FILE has an empty line or an odd\n"
+    "               number of lines, where they could not be read as pairs\n"
+    "               (--force adds them anyway)\n"
+    "  --force      replace FILE when it exists (without --append, an existing\n"
+    "               FILE is refused)\n"
+    "  --lines      one line of the file on each line of SOURCE\n"
+    "  --monologue  FILE is a monologue list (default hitori.txt); implies --lines\n";
+
+const char kRepairHelp[] =
+    "usage: mirufe-dict repair [--monologue] [FILE]\n"
+    "\n"
+    "Writes a repaired copy of FILE beside it (data.txt gives data.repaired.txt)\n"
+    "and says what changed; FILE itself is never changed. What has one safe\n"
+    "repair is repaired:\n"
+    "  - a file saved as UTF-8 is converted to CP932 (a character CP932 cannot\n"
+    "    store is named, and nothing is written);\n"
+    "  - every line break is made CR LF;\n"
+    "  - empty lines are taken out, so what was taught after them is read\n"
+    "    again. Teaching adds a pair as two lines after whatever the file held,\n"
+    "    so the lines after an empty line pair up from the first of them; an\n"
+    "    odd line left before an empty line belongs to no pair: it is left out\n"
+    "    and shown, with its text, for you to teach again.\n"
+    "What has no single safe answer (a last prompt without a reply, repeated\n"
+    "prompts, bytes that are not Shift-JIS, overlong lines) is left as it is\n"
+    "and reported by the check of the copy that follows.\n"
+    "\n"
+    "  --monologue  FILE is a monologue list (default hitori.txt)\n"
+    "\n"
+    "Exit status: 0 repaired (or nothing to repair) and nothing left to look\n"
+    "at, 1 something left out or still found, or a refusal, 2 trouble.\n";
+
+int Usage(const char* command, const std::string& why) {
+  std::fprintf(stderr, "mirufe-dict: %s\n", why.c_str());
+  std::fprintf(stderr, "Try 'mirufe-dict %s%s--help'.\n", command, *command != '\0' ? " " : "");
+  return kUsage;
+}
+
+// What a line-file error means, in words for the shell.
+int FileTrouble(const FileError& e, const std::string& name) {
+  const int err = errno;
+  std::string what;
+  switch (e.kind()) {
+    case FileError::Kind::Open: what = "cannot be read"; break;
+    case FileError::Kind::Capacity: what = "is larger than she can read (1 GiB)"; break;
+    case FileError::Kind::Create: what = "cannot be created or replaced"; break;
+    case FileError::Kind::Write: what = "could not be written whole; it is unchanged"; break;
+  }
+  if (err != 0 && e.kind() != FileError::Kind::Capacity) what += std::string(" (") + std::strerror(err) + ")";
+  std::fprintf(stderr, "mirufe-dict: %s %s\n", name.c_str(), what.c_str());
+  return kUsage;
+}
+
+struct Args {
+  bool monologue = false, lines = false, append = false, force = false, help = false;
+  std::vector<std::string> files;
+};
+
+// Options may come anywhere; "--" ends them. Returns false after a usage
+// message, with `status` set.
+bool Parse(int argc, char** argv, const char* command, const std::vector<std::string_view>& allowed, Args& a,
+           int& status) {
+  bool options = true;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--help" || arg == "-h")) {
+      a.help = true;
+    } else if (options && arg.starts_with("-") && arg != "-") {
+      bool known = false;
+      for (const std::string_view o : allowed) known = known || o == arg;
+      if (!known) {
+        status = Usage(command, "unknown option " + std::string(arg) + " for " + command);
+        return false;
+      }
+      a.monologue = a.monologue || arg == "--monologue";
+      a.lines = a.lines || arg == "--lines" || arg == "--monologue";
+      a.append = a.append || arg == "--append";
+      a.force = a.force || arg == "--force";
+    } else {
+      a.files.emplace_back(arg);
+    }
+  }
+  return true;
+}
+
+std::string DefaultFile(const Args& a) { return a.monologue ? "hitori.txt" : "data.txt"; }
+
+// All of a file (or standard input for "-"), unchanged.
+bool ReadAll(const std::string& name, std::string& out) {
+  const bool stdIn = name == "-";
+  std::FILE* f = stdIn ? stdin : std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  char buf[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+  const bool ok = !std::ferror(f);
+  if (!stdIn) std::fclose(f);
+  return ok;
+}
+
+void PrintMessages(const std::string& name, const std::vector<SourceMessage>& messages, const char* kind) {
+  for (std::size_t k = 0; k < messages.size() && k < kShownErrors; ++k) {
+    const SourceMessage& m = messages[k];
+    std::fprintf(stderr, "%s:%zu:%zu: %s%s\n", name.c_str(), m.line, m.column, kind, m.text.c_str());
+  }
+  if (messages.size() > kShownErrors) {
+    std::fprintf(stderr, "%s: and %zu more\n", name.c_str(), messages.size() - kShownErrors);
+  }
+}
+
+int RunCheck(int argc, char** argv) {
+  Args a;
+  int status = kOk;
+  if (!Parse(argc, argv, "check", {"--monologue"}, a, status)) return status;
+  if (a.help) return std::fputs(kCheckHelp, stdout), kOk;
+  if (a.files.size() > 1) return Usage("check", "check takes one FILE");
+  const std::string file = a.files.empty() ? DefaultFile(a) : a.files[0];
+  const Layout layout = a.monologue ? Layout::kLines : Layout::kPairs;
+  try {
+    const CheckResult result = Check(file, layout);
+    Print(result, file, layout, stdout);
+    return result.Problems() != 0 ? kFindings : kOk;
+  } catch (const FileError& e) {
+    return FileTrouble(e, file);
+  }
+}
+
+int RunExport(int argc, char** argv) {
+  Args a;
+  int status = kOk;
+  if (!Parse(argc, argv, "export", {"--monologue", "--lines"}, a, status)) return status;
+  if (a.help) return std::fputs(kExportHelp, stdout), kOk;
+  if (a.files.size() > 1) return Usage("export", "export takes one FILE");
+  const std::string file = a.files.empty() ? DefaultFile(a) : a.files[0];
+  try {
+    errno = 0;
+    if (!Export(file, a.lines ? Layout::kLines : Layout::kPairs, stdout)) {
+      std::fprintf(stderr, "mirufe-dict: writing the text failed (%s)\n", std::strerror(errno));
+      return kUsage;
+    }
+    return kOk;
+  } catch (const FileError& e) {
+    return FileTrouble(e, file);
+  }
+}
+
+// What would make pairs added at the end of `file` unreadable as pairs.
+bool AppendRefused(const std::string& file, Layout layout, bool force) {
+  WholeLineStream stream(file);
+  std::string_view line;
+  WholeLineStream::Break after;
+  std::size_t lines = 0, firstEmpty = static_cast<std::size_t>(-1);
+  while (stream.Next(line, after)) {
+    if (after == WholeLineStream::Break::kEnd && line.empty()) break;
+    if (line.empty() && firstEmpty == static_cast<std::size_t>(-1)) firstEmpty = lines;
+    ++lines;
+  }
+  if (force) return false;
+  if (firstEmpty < lines) {
+    std::fprintf(stderr,
+                 "%s:%zu:1: an empty line: what is added goes after it and would never be read "
+                 "(run 'mirufe-dict repair' first, or add --force)\n",
+                 file.c_str(), firstEmpty + 1);
+    return true;
+  }
+  if (layout == Layout::kPairs && lines % 2 != 0) {
+    std::fprintf(stderr,
+                 "%s:%zu:1: an odd number of lines: each prompt added would land on a reply line "
+                 "(give the last prompt its reply first, or add --force)\n",
+                 file.c_str(), lines);
+    return true;
+  }
+  return false;
+}
+
+int RunImport(int argc, char** argv) {
+  Args a;
+  int status = kOk;
+  if (!Parse(argc, argv, "import", {"--monologue", "--lines", "--append", "--force"}, a, status)) return status;
+  if (a.help) return std::fputs(kImportHelp, stdout), kOk;
+  if (a.files.empty()) return Usage("import", "import needs a SOURCE");
+  if (a.files.size() > 2) return Usage("import", "import takes SOURCE and one FILE");
+  const std::string source = a.files[0];
+  const std::string shownSource = source == "-" ? "(standard input)" : source;
+  const std::string file = a.files.size() > 1 ? a.files[1] : DefaultFile(a);
+  const Layout layout = a.lines ? Layout::kLines : Layout::kPairs;
+
+  std::string text;
+  if (!ReadAll(source, text)) {
+    std::fprintf(stderr, "mirufe-dict: %s cannot be read (%s)\n", shownSource.c_str(), std::strerror(errno));
+    return kUsage;
+  }
+  ParsedSource parsed = ParseSource(text, layout, a.append);
+  text = {};
+  if (!parsed.errors.empty()) {
+    PrintMessages(shownSource, parsed.errors, "");
+    std::fprintf(stderr, "mirufe-dict: nothing written to %s\n", file.c_str());
+    return kFindings;
+  }
+  PrintMessages(shownSource, parsed.warnings, "warning: ");
+  const std::size_t n = parsed.lines;
+  const std::string count = layout == Layout::kPairs
+                                ? std::to_string(n / 2) + (n / 2 == 1 ? " pair" : " pairs") +
+                                      (n % 2 != 0 ? " and a prompt without a reply" : "")
+                                : std::to_string(n) + (n == 1 ? " line" : " lines");
+  try {
+    if (a.append) {
+      if (!Exists(file)) {
+        std::fprintf(stderr, "mirufe-dict: %s does not exist; without --append, import makes it\n", file.c_str());
+        return kFindings;
+      }
+      if (AppendRefused(file, layout, a.force)) {
+        std::fprintf(stderr, "mirufe-dict: nothing written to %s\n", file.c_str());
+        return kFindings;
+      }
+      LineAppender appender(file);
+      WholeLineStream lines(WholeLineStream::InMemory{}, parsed.text);
+      std::string_view line;
+      WholeLineStream::Break after;
+      while (lines.Next(line, after) && after != WholeLineStream::Break::kEnd) appender.Append(line);
+      appender.Save();
+      std::printf("%s: added %s at its end\n", file.c_str(), count.c_str());
+      return kOk;
+    }
+    if (Exists(file) && !a.force) {
+      std::fprintf(stderr, "mirufe-dict: %s exists: --force replaces it, --append adds to its end\n", file.c_str());
+      return kFindings;
+    }
+    const LineList list = LineList::FromBytes(parsed.text);
+    parsed.text = {};  // a large dictionary is not held three times over
+    list.Save(file);
+    std::printf("%s: wrote %s\n", file.c_str(), count.c_str());
+    return kOk;
+  } catch (const FileError& e) {
+    return FileTrouble(e, file);
+  }
+}
+
+int RunRepair(int argc, char** argv) {
+  Args a;
+  int status = kOk;
+  if (!Parse(argc, argv, "repair", {"--monologue"}, a, status)) return status;
+  if (a.help) return std::fputs(kRepairHelp, stdout), kOk;
+  if (a.files.size() > 1) return Usage("repair", "repair takes one FILE");
+  const std::string file = a.files.empty() ? DefaultFile(a) : a.files[0];
+  const Layout layout = a.monologue ? Layout::kLines : Layout::kPairs;
+  const std::string out = RepairedName(file);
+  try {
+    const std::string bytes = ReadWhole(file);
+    const RepairResult r = Repair(bytes, layout);
+    if (!r.refusals.empty()) {
+      PrintMessages(file, r.refusals, "");
+      std::fprintf(stderr,
+                   "mirufe-dict: the UTF-8 file holds characters CP932 cannot store; change them and repair "
+                   "again. Nothing written.\n");
+      return kFindings;
+    }
+    if (!r.Changed()) {
+      std::printf("%s: nothing to repair; nothing written\n", file.c_str());
+      const CheckResult left = CheckBytes(bytes, layout);
+      Print(left, file, layout, stdout);
+      return left.Problems() != 0 ? kFindings : kOk;
+    }
+    const bool replacing = Exists(out);
+    LineList::FromBytes(r.text).Save(out);
+    std::printf("%s: repaired into %s%s; %s itself is unchanged\n", file.c_str(), out.c_str(),
+                replacing ? " (replacing the one there)" : "", file.c_str());
+    for (const std::string& change : r.changes) std::printf("  %s\n", change.c_str());
+    for (const SourceMessage& m : r.leftOut) std::printf("%s:%zu:%zu: %s\n", file.c_str(), m.line, m.column, m.text.c_str());
+    const CheckResult left = CheckBytes(r.text, layout);
+    Print(left, out, layout, stdout);
+    return !r.leftOut.empty() || left.Problems() != 0 ? kFindings : kOk;
+  } catch (const FileError& e) {
+    return FileTrouble(e, e.kind() == FileError::Kind::Open || e.kind() == FileError::Kind::Capacity ? file : out);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kHelp, stderr);
+    return kUsage;
+  }
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return kOk;
+  }
+  if (command == "check") return RunCheck(argc - 2, argv + 2);
+  if (command == "export") return RunExport(argc - 2, argv + 2);
+  if (command == "import") return RunImport(argc - 2, argv + 2);
+  if (command == "repair") return RunRepair(argc - 2, argv + 2);
+  return Usage("", "unknown command " + std::string(command));
+}
