@@ -9,9 +9,12 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include <wayland-client.h>
+#include <xcb/xcb.h>
 
 #include "xdg-activation-v1-client-protocol.h"
 
@@ -119,6 +122,24 @@ DesktopTraits DetectDesktop() {
   d.drawOwnFrame = !wl.HasDecorationManager();
   d.waylandActivation = wl.HasActivation();
   return d;
+}
+
+void PlaceUnmapped(QWidget* window, const QRect& geometry) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr ||
+      !window->testAttribute(Qt::WA_WState_Created)) {
+    return;
+  }
+  // Qt keeps the place itself and sends nothing when it has not changed.
+  const qreal scale = window->devicePixelRatioF();
+  const auto coordinate = [scale](int v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * scale)));
+  };
+  const uint32_t at[] = {coordinate(geometry.x()), coordinate(geometry.y())};
+  xcb_configure_window(x11->connection(), static_cast<xcb_window_t>(window->winId()),
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+  xcb_flush(x11->connection());
 }
 
 void RequestAttention(QWidget* window, const DesktopTraits& desktop) {

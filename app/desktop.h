@@ -26,6 +26,13 @@ struct DesktopTraits {
 // globals). Call after the QApplication exists.
 DesktopTraits DetectDesktop();
 
+// Puts an unmapped (withdrawn) window's own area at the given place before it
+// is mapped again. A window manager takes a new window's place from the
+// window itself, and mutter leaves a withdrawn one where its frame was, so
+// mapped anew she would come back a title bar higher each time. X11 only;
+// elsewhere it does nothing.
+void PlaceUnmapped(QWidget* window, const QRect& geometry);
+
 // The desktop's attention signal for a window that did not get the focus:
 // the urgency hint on X11; on Wayland an activation request with a token that
 // carries no user action, which the compositor answers by marking the window

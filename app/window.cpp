@@ -456,9 +456,11 @@ void MainWindow::ComeBack() {
   // another window. Unmapped and mapped anew it is a new window, which every
   // desktop shows, and focuses by its own rules.
   if (!desktop_.reportsMinimised || isMinimized() || !isVisible()) {
+    const QRect was = geometry();
     hide();
-    // Shown again as a normal window, not as an icon.
+    // Shown again as a normal window, not as an icon, and where she was.
     setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (desktop_.clientPlacesWindow) PlaceUnmapped(this, was);
     show();
   }
   raise();

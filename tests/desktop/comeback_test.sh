@@ -238,6 +238,11 @@ if [ "$case" = hiding ]; then
   press Return
 fi
 
+# Where she stands on the screen, on X11 (a Wayland client is placed by the
+# compositor and cannot know).
+x11_place() { xwininfo -id "$(x11_window)" | awk '/Absolute upper-left/ { printf "%s ", $NF }'; }
+[ "$platform" = xcb ] && place_before=$(x11_place) && log "her place: $place_before"
+
 wait_for 20 is_state hidden || fail "she never left (her window was not minimised)"
 left=$(elapsed)
 log "she is away (minimised)"
@@ -269,6 +274,8 @@ if [ "$platform" = xcb ]; then
   w=$(x11_window)
   xprop -id "$w" WM_STATE | grep -q Normal || fail "WM_STATE is not Normal"
   if xprop -id "$w" _NET_WM_STATE | grep -q HIDDEN; then fail "_NET_WM_STATE still says hidden"; fi
+  place_after=$(x11_place)
+  [ "$place_after" = "$place_before" ] || fail "she came back at $place_after, not where she was ($place_before)"
 fi
 
 # ---- The desktop's close key ends her.
