@@ -16,7 +16,9 @@
 #
 # Usage: comeback_test.sh DESKTOP CASE BUILD_DIR
 #   DESKTOP  mutter-wayland | mutter-xwayland | openbox
-#   CASE     toilet | hiding
+#   CASE     toilet | hiding, or close: no test, but how long her process
+#            takes to end after the desktop's close key (for
+#            bench/desktop-exit.sh; prints "exit-ms N")
 # MIRUFE_DESK_LOGS=DIR keeps the desktop's, her and the user's program's logs.
 set -euo pipefail
 desktop=$1
@@ -82,7 +84,7 @@ cp_cp932() { printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932; }
 cp_cp932 "おはよう" "おはようございます。" >"$home/data.txt"
 case $case in
   toilet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
-  hiding) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
+  hiding | close) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
@@ -133,7 +135,7 @@ her_events() {
       hi = $0; sub(/.*max size 680x/, "", hi); sub(/ .*/, "", hi)
       if (lo == hi) { for (i = 1; i <= NF; i++) if ($i == "Window") her[$(i + 1)] = 1 }
     }
-    /WINDOW_STATE: Showing window .*iconic: 0 placed: 1/ {
+    /WINDOW_STATE: Showing window .*placed: 1/ {
       id = $0; sub(/.*Showing window /, "", id); sub(/,.*/, "", id)
       if (id in her) print "shown", id
     }
@@ -222,6 +224,16 @@ pids+=($her_pid)
 wait_for 20 is_state shown || fail "her window was never shown"
 log "she is shown"
 
+if [ "$case" = close ]; then
+  wait_for 10 focused_now || fail "she did not get the focus"
+  sleep 1
+  press alt+F4
+  closed_ms=$(date +%s%3N)
+  wait "$her_pid" || true
+  echo "exit-ms $(( $(date +%s%3N) - closed_ms ))"
+  exit 0
+fi
+
 if [ "$case" = hiding ]; then
   # 「隠れろ」 comes through the clipboard: the desktop's keyboard types no
   # kanji. The user's program puts it there (it must hold the focus to do
@@ -251,6 +263,21 @@ log "she is away (minimised)"
 user "show"
 wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
 due=$(( left + away_ms ))
+
+# In a scene the user may bring her back by hand, here as a task bar does
+# (X11 only: a headless mutter has no task bar or switcher, and no other
+# program may activate a Wayland window); she sees the scene out and is
+# minimised again at its next step.
+if [ "$case" = toilet ] && [ "$platform" = xcb ]; then
+  for _ in 1 2 3 4; do type_keys abc; sleep 0.5; done
+  xdotool windowactivate "$(x11_window)"
+  wait_for 5 is_state shown || fail "the user could not bring her back by hand"
+  log "the user brought her back by hand"
+  wait_for 5 is_state hidden || fail "brought back by hand, she was not minimised again by her scene"
+  log "her scene minimised her again"
+  user "show"
+fi
+
 while is_state hidden; do
   type_keys abc
   sleep 0.5

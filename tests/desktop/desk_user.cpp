@@ -7,7 +7,8 @@
 //   show | hide           map or unmap this window
 //   clip TEXT             put TEXT (UTF-8) on the clipboard
 //   type TEXT             type ASCII TEXT through the virtual keyboard
-//   key NAME              press one key or chord: Return, ctrl+v, alt+F4
+//   key NAME              press one key or chord: Return, Escape, ctrl+LETTER,
+//                         alt+F4, alt+Tab
 //   screenshot FILE       the whole screen as a PNG, through mutter's screen
 //                         cast (needs pipewire, wireplumber and GStreamer's
 //                         pipewiresrc; for looking at, not used by the tests)
@@ -62,7 +63,7 @@ class Field : public QLineEdit {
 
 // X keysyms of the few keys the tests press.
 constexpr unsigned kShift = 0xffe1, kControl = 0xffe3, kAlt = 0xffe9, kReturn = 0xff0d,
-                   kF4 = 0xffc1;
+                   kEscape = 0xff1b, kTab = 0xff09, kF4 = 0xffc1;
 
 class Keyboard {
  public:
@@ -205,10 +206,14 @@ int main(int argc, char** argv) {
         for (QChar c : arg) keyboard.Tap(c.unicode());  // ASCII keysyms are the characters
       } else if (arg == QLatin1String("Return")) {
         keyboard.Tap(kReturn);
-      } else if (arg == QLatin1String("ctrl+v")) {
-        keyboard.Chord(kControl, 'v');
+      } else if (arg == QLatin1String("Escape")) {
+        keyboard.Tap(kEscape);
+      } else if (arg.startsWith(QLatin1String("ctrl+")) && arg.size() == 6) {
+        keyboard.Chord(kControl, arg.at(5).unicode());
       } else if (arg == QLatin1String("alt+F4")) {
         keyboard.Chord(kAlt, kF4);
+      } else if (arg == QLatin1String("alt+Tab")) {
+        keyboard.Chord(kAlt, kTab);
       } else {
         Say(QStringLiteral("error: unknown ") + line);
       }
