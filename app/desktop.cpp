@@ -68,7 +68,9 @@ class WaylandConnection {
     xdg_activation_token_v1_add_listener(token, &kListener, &reply);
     if (!appId.isEmpty()) xdg_activation_token_v1_set_app_id(token, appId.toUtf8().constData());
     xdg_activation_token_v1_commit(token);
-    while (!done && wl_display_roundtrip(display_) != -1) {
+    // The answer comes with the next round trip; a few more are allowed, but
+    // a compositor that never answers must not hold up her window.
+    for (int trips = 0; !done && trips < 5 && wl_display_roundtrip(display_) != -1; ++trips) {
     }
     xdg_activation_token_v1_destroy(token);
     wl_display_flush(display_);

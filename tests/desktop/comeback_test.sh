@@ -15,7 +15,8 @@
 # WM_STATE and _NET_WM_STATE properties.
 #
 # Usage: comeback_test.sh DESKTOP CASE BUILD_DIR
-#   DESKTOP  mutter-wayland | mutter-xwayland | openbox
+#   DESKTOP  mutter-wayland | mutter-xwayland | openbox, or by hand (not in
+#            ./test, package kwin-wayland): kwin-wayland | kwin-xwayland
 #   CASE     toilet | hiding, or close: no test, but how long her process
 #            takes to end after the desktop's close key (for
 #            bench/desktop-exit.sh; prints "exit-ms N")
@@ -33,7 +34,7 @@ if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
   ns=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
   case $desktop in
-    mutter-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
+    mutter-* | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
     *) exec "${ns[@]}" "$0" "$@" ;;
   esac
 fi
@@ -120,6 +121,24 @@ case $desktop in
     platform=xcb
     user_args=()
     ;;
+  kwin-wayland | kwin-xwayland)
+    [ "$case" = toilet ] || { echo "on KWin only the toilet case runs" >&2; exit 2; }
+    export XDG_RUNTIME_DIR=$tmp/runtime
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    # A copy: the installed binary carries a file capability that some
+    # containers refuse at exec; KWin insists on its own name.
+    mkdir "$tmp/kwin"
+    cp "$(command -v kwin_wayland)" "$tmp/kwin/kwin_wayland"
+    "$tmp/kwin/kwin_wayland" --virtual --width 1280 --height 800 --socket mirufe-test \
+      --xwayland >"$tmp/kwin.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 test -S "$XDG_RUNTIME_DIR/mirufe-test" || fail "KWin did not start"
+    wait_for 30 sh -c 'ls /tmp/.X11-unix | grep -q "^X"' || fail "KWin started no Xwayland"
+    export WAYLAND_DISPLAY=mirufe-test
+    export DISPLAY=:$(ls /tmp/.X11-unix | sed -n 's/^X//p' | head -1)
+    if [ "$desktop" = kwin-wayland ]; then platform=wayland; else platform=xcb; fi
+    user_args=()
+    ;;
   *) echo "unknown desktop $desktop" >&2; exit 2 ;;
 esac
 export QT_QPA_PLATFORM=$platform
@@ -172,10 +191,38 @@ x11_state() {
     *) echo none ;;
   esac
 }
+# KWin's view of her window, "active minimized demandsAttention", through its
+# scripting interface: a script prints one line into KWin's log per query.
+kwin_her() {
+  local name js id
+  name=q$(date +%s%N)  # run in a subshell: no counter would survive
+  js=$tmp/$name.js
+  cat >"$js" <<JS
+workspace.clientList().forEach(function (c) {
+  if (c.caption == "ミルフェ") print("KWSTATE $name " + c.active + " " + c.minimized + " " + c.demandsAttention);
+});
+JS
+  id=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+         --method org.kde.kwin.Scripting.loadScript "$js" "$name" | tr -dc '0-9')
+  gdbus call --session --dest org.kde.KWin --object-path "/$id" \
+    --method org.kde.kwin.Script.run >/dev/null 2>&1 || true
+  wait_for 2 grep -q "KWSTATE $name " "$tmp/kwin.log" || true
+  gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.unloadScript "$name" >/dev/null 2>&1 || true
+  sed -n "s/.*KWSTATE $name //p" "$tmp/kwin.log" | tail -1
+}
+kwin_state() {
+  case "$(kwin_her)" in
+    *" false "*) echo shown ;;
+    *" true "*) echo hidden ;;
+    *) echo none ;;
+  esac
+}
 her_state() {
   case $desktop in
     mutter-*) mutter_state ;;
     openbox) x11_state ;;
+    kwin-*) kwin_state ;;
   esac
 }
 is_state() { [ "$(her_state)" = "$1" ]; }
@@ -192,28 +239,46 @@ her_focus() {
       if [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ]; then echo focused
       elif xprop -id "$w" _NET_WM_STATE | grep -q DEMANDS_ATTENTION; then echo attention
       else echo none; fi ;;
+    kwin-*)
+      case "$(kwin_her)" in
+        "true "*) echo focused ;;
+        *" true") echo attention ;;
+        *) echo none ;;
+      esac ;;
   esac
 }
 
 # ---- The user's other program (also the user's keyboard under mutter).
 mkfifo "$tmp/user.in"
-"$build/tests/desktop/mirufe_desk_user" "${user_args[@]}" <"$tmp/user.in" >"$tmp/user.out" 2>&1 &
+user_platform=$platform
+case $desktop in kwin-*) user_platform=xcb ;; esac
+QT_QPA_PLATFORM=$user_platform "$build/tests/desktop/mirufe_desk_user" "${user_args[@]}" \
+  <"$tmp/user.in" >"$tmp/user.out" 2>&1 &
 pids+=($!)
 exec 6>"$tmp/user.in"
 user() { echo "$*" >&6; }
 wait_for 15 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
 user_keys() { grep -c '^got' "$tmp/user.out" || true; }
-# The user types into whatever has the focus.
+# The user types into whatever has the focus (under KWin into the user's
+# program alone, an X11 client: xdotool types through Xwayland).
 type_keys() {
   case $desktop in
     mutter-*) user "type $1" ;;
-    openbox) xdotool type --delay 30 "$1" ;;
+    openbox | kwin-*) xdotool type --delay 30 "$1" ;;
   esac
 }
 press() {  # Return, ctrl+v, alt+F4
   case $desktop in
     mutter-*) user "key $1" ;;
     openbox) xdotool key "$1" ;;
+    kwin-*)  # KWin's shortcuts take no keys from Xwayland: close through its script
+      [ "$1" = alt+F4 ] || fail "no $1 on KWin"
+      printf 'workspace.clientList().forEach(function (c) { if (c.caption == "ミルフェ") c.closeWindow(); });\n' >"$tmp/close.js"
+      local id
+      id=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+             --method org.kde.kwin.Scripting.loadScript "$tmp/close.js" close | tr -dc '0-9')
+      gdbus call --session --dest org.kde.KWin --object-path "/$id" \
+        --method org.kde.kwin.Script.run >/dev/null 2>&1 || true ;;
   esac
 }
 
