@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "shell/codec.h"
+#include "shell/desktop.h"
 #include "app/form.h"
 #include "shell/platform.h"
 #include "shell/window.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     mirufe::RealClock clock;
     mirufe::LogindPower power;
     mirufe::TForm1 form(clock, power, report);
-    mirufe::MainWindow window(form, clock, &report);
+    mirufe::MainWindow window(form, clock, &report, nullptr, mirufe::DetectDesktop());
     window.show();
     app.exec();
   } catch (...) {

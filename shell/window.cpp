@@ -31,6 +31,9 @@ namespace mirufe {
 namespace {
 
 constexpr int kPictureSize = 100;
+// How long the desktop has to give her the focus when she comes back, before
+// she asks for the user's attention instead.
+constexpr int kFocusGraceMs = 1000;
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QColor kInfoBk(0xFF, 0xFF, 0xE1);
 
@@ -192,19 +195,32 @@ QString MainWindow::UiFontFamily() {
 }
 
 MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports,
-                       QWidget* parent)
+                       QWidget* parent, const DesktopTraits& desktop)
     : QWidget(parent),
       form_(form),
       clock_(clock),
+      desktop_(desktop),
       reports_(reports),
       reportBox_([this](const std::string& message) { ShowErrorBox(this, message); }) {
   InitShellResources();
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
-  setFixedSize(680, 275);
   setWindowTitle(FromCp932(texts::kTitle));
   setWindowIcon(AppIcon());
+  if (desktop_.drawOwnFrame) {
+    // Left to the client, Qt's frame would offer maximise on a window of
+    // fixed size; hers has only what the window can do.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFixedSize(680, TitleBar::kHeight + 275);
+    new TitleBar(this);
+    area_ = new QWidget(this);
+    area_->setObjectName("ClientArea");
+    area_->setGeometry(0, TitleBar::kHeight, 680, 275);
+  } else {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(680, 275);
+    area_ = this;
+  }
 
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kSilver);
@@ -236,7 +252,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::BuildControls() {
   // Creation order matters: a later picture lies above an earlier one.
-  Label1 = new QLabel(this);
+  Label1 = new QLabel(area_);
   Label1->setObjectName("Label1");
   Label1->setTextFormat(Qt::PlainText);
   Label1->setFont(UiFont(16));
@@ -244,26 +260,26 @@ void MainWindow::BuildControls() {
   Label1->move(112, 48);
   Label1->resize(0, 0);
 
-  Image1 = new Picture(QStringLiteral(":/pictures/face-closed.svg"), QColor(0xF4, 0xD8, 0xC8), this);
+  Image1 = new Picture(QStringLiteral(":/pictures/face-closed.svg"), QColor(0xF4, 0xD8, 0xC8), area_);
   Image1->setObjectName("Image1");
-  Image2 = new Picture(QStringLiteral(":/pictures/face-open.svg"), QColor(0xE8, 0xA8, 0xA0), this);
+  Image2 = new Picture(QStringLiteral(":/pictures/face-open.svg"), QColor(0xE8, 0xA8, 0xA0), area_);
   Image2->setObjectName("Image2");
 
-  Label2 = new QLabel(this);
+  Label2 = new QLabel(area_);
   Label2->setObjectName("Label2");
   Label2->setTextFormat(Qt::PlainText);
   Label2->setFont(UiFont(13, true));
   Label2->move(4, 112);
   Label2->resize(0, 0);
 
-  Image3 = new Picture(QStringLiteral(":/pictures/toilet.svg"), QColor(0xC0, 0x20, 0x20), this);
+  Image3 = new Picture(QStringLiteral(":/pictures/toilet.svg"), QColor(0xC0, 0x20, 0x20), area_);
   Image3->setObjectName("Image3");
-  Image4 = new Picture(QStringLiteral(":/pictures/shower.svg"), QColor(0x60, 0xA0, 0xE0), this);
+  Image4 = new Picture(QStringLiteral(":/pictures/shower.svg"), QColor(0x60, 0xA0, 0xE0), area_);
   Image4->setObjectName("Image4");
-  Image5 = new Picture(QStringLiteral(":/pictures/sleep.svg"), QColor(0x10, 0x10, 0x30), this);
+  Image5 = new Picture(QStringLiteral(":/pictures/sleep.svg"), QColor(0x10, 0x10, 0x30), area_);
   Image5->setObjectName("Image5");
 
-  Edit1 = new QLineEdit(this);
+  Edit1 = new QLineEdit(area_);
   Edit1->setObjectName("Edit1");
   Edit1->setGeometry(16, 144, 641, 20);
   {
@@ -277,7 +293,7 @@ void MainWindow::BuildControls() {
   connect(Edit1, &QLineEdit::textChanged, this, [this] { FollowEdit1(); });
 
   auto makeButton = [this](const char* name, int x, int w) {
-    auto* b = new QPushButton(this);
+    auto* b = new QPushButton(area_);
     b->setObjectName(name);
     b->setGeometry(x, 184, w, 25);
     b->setAutoDefault(false);
@@ -292,7 +308,7 @@ void MainWindow::BuildControls() {
 
   // Holds the pending question; zero width keeps it out of sight, and it
   // takes no focus, so no key can reach a text the user cannot see.
-  Edit3 = new QLineEdit(this);
+  Edit3 = new QLineEdit(area_);
   Edit3->setObjectName("Edit3");
   Edit3->setGeometry(552, 8, 0, 20);
   Edit3->setFocusPolicy(Qt::NoFocus);
@@ -300,7 +316,7 @@ void MainWindow::BuildControls() {
 
   Button7 = makeButton("Button7", 461, 75);
 
-  GroupBox1 = new QGroupBox(this);
+  GroupBox1 = new QGroupBox(area_);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setGeometry(123, 216, 434, 49);
   // The caption sits on the frame's top line, as on the classic desktop
@@ -452,12 +468,33 @@ void MainWindow::CarryOutRequests() {
     if (*request == TWindowState::wsMinimized) {
       showMinimized();
     } else {
-      showNormal();
-      raise();
-      activateWindow();
+      ComeBack();
     }
   }
   if (form_.TakeFocusRequests() > 0) Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::ComeBack() {
+  // A minimised window is not brought back on every desktop by restoring it:
+  // xdg-shell has no way to un-minimise, and mutter refuses to activate an
+  // X11 window whose last user time is older than the user's last key in
+  // another window. Unmapped and mapped anew it is a new window, which every
+  // desktop shows, and focuses by its own rules.
+  if (!desktop_.reportsMinimised || isMinimized() || !isVisible()) {
+    const QRect was = geometry();
+    hide();
+    // Shown again as a normal window, not as an icon, and where she was.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (desktop_.clientPlacesWindow) PlaceUnmapped(this, was);
+    show();
+  }
+  raise();
+  activateWindow();
+  // Where the desktop keeps the focus elsewhere she is still there to see;
+  // the desktop's own signal asks the user to look.
+  QTimer::singleShot(kFocusGraceMs, this, [this] {
+    if (!closing_ && isVisible() && !isActiveWindow()) RequestAttention(this, desktop_);
+  });
 }
 
 void MainWindow::ArmTimer() {
@@ -504,10 +541,17 @@ void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) {
     const auto* e = static_cast<QWindowStateChangeEvent*>(event);
     // Brought back from minimised (by the user, or by our own restore): the
-    // recorded state follows, so the next minimise is a change again.
-    if ((e->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)) {
+    // recorded state follows, so the next minimise is a change again. Only
+    // where the window system reports it: Qt on Wayland reverts the state to
+    // normal by itself a moment after minimising.
+    if (desktop_.reportsMinimised && (e->oldState() & Qt::WindowMinimized) &&
+        !(windowState() & Qt::WindowMinimized)) {
       form_.UserRestored();
     }
+  } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    // A minimised window cannot hold the focus: if she has it, the user has
+    // brought her back (the one sign of it on Wayland).
+    form_.UserRestored();
   }
   QWidget::changeEvent(event);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/codec.h"
+#include "shell/desktop.h"
 #include "app/form.h"
 
 class QGroupBox;
@@ -49,9 +50,10 @@ class MainWindow : public QWidget {
  public:
   // reports: where the form's errors are collected, shown after each handler
   // (nullptr when the form reports elsewhere, as in tests). The clock is the
-  // form's, on which its timers' deadlines are kept.
+  // form's, on which its timers' deadlines are kept. desktop: what the
+  // window system lets the window do (DetectDesktop()).
   MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports = nullptr,
-             QWidget* parent = nullptr);
+             QWidget* parent = nullptr, const DesktopTraits& desktop = DesktopTraits());
   ~MainWindow() override;
 
   TForm1& form() { return form_; }
@@ -115,11 +117,16 @@ class MainWindow : public QWidget {
   void PullState();
   void PushState();
   void CarryOutRequests();
+  void ComeBack();
   void ArmTimer();
   void ShowPendingReports();
 
   TForm1& form_;
   const MonotonicClock& clock_;
+  const DesktopTraits desktop_;
+  // Where the controls live: the window itself, or the area below the title
+  // bar where the window draws its own frame.
+  QWidget* area_ = nullptr;
   QueuedReport* reports_;
   ReportBox reportBox_;
   QTimer timer_;

@@ -1,0 +1,379 @@
+#!/usr/bin/env bash
+# She comes back by herself, shown, while the user works in another program:
+# from the toilet scene (she leaves at the first idle line and is due back
+# about 14 s later) or from hiding (「隠れろ」, due back 120 s later). Runs her
+# on a real desktop, headless: GNOME's compositor (mutter) with her as a
+# native Wayland client or through XWayland, or openbox on Xvfb (X11).
+#
+# While she is away the user's own program has the focus and gets keys, typed
+# through the desktop's keyboard. She passes when she is shown again, and then
+# either holds the focus or has the desktop mark her as wanting attention; and
+# when she was focused, the desktop's close key ends her process.
+#
+# What the desktop did is read from its own records: mutter's debug log
+# (MUTTER_DEBUG=focus,window-state,window-ops) and, on X11, the window's
+# WM_STATE and _NET_WM_STATE properties.
+#
+# Usage: comeback_test.sh DESKTOP CASE BUILD_DIR
+#   DESKTOP  mutter-wayland | mutter-xwayland | openbox, or by hand (not in
+#            ./test, package kwin-wayland): kwin-wayland | kwin-xwayland
+#   CASE     toilet | hiding, or close: no test, but how long her process
+#            takes to end after the desktop's close key (for
+#            bench/desktop-exit.sh; prints "exit-ms N")
+# MIRUFE_DESK_LOGS=DIR keeps the desktop's, her and the user's program's logs.
+set -euo pipefail
+desktop=$1
+case=$2
+build=$(cd "$3" && pwd)
+
+# A mount namespace of our own: the X servers' socket folder is private (no
+# clash with another display on the machine, and the sticky, world-writable
+# mode that mutter insists on); mutter also gets a D-Bus session of its own.
+if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
+  export MIRUFE_DESK_INSIDE=1
+  ns=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
+  case $desktop in
+    mutter-* | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
+    *) exec "${ns[@]}" "$0" "$@" ;;
+  esac
+fi
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+    if [ -n "${MIRUFE_DESK_LOGS:-}" ]; then
+    mkdir -p "$MIRUFE_DESK_LOGS"
+    cp "$tmp"/*.log "$tmp"/user.out "$MIRUFE_DESK_LOGS"/ 2>/dev/null || true
+  fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export LC_ALL=C.UTF-8
+
+log() { printf '%6s ms  %s\n' "$(elapsed)" "$*"; }
+fail() {
+  log "FAIL: $*"
+  echo "---- her stderr"; cat "$tmp/her.log" 2>/dev/null || true
+  echo "---- the user's program"; grep -v '^got\|^done' "$tmp/user.out" 2>/dev/null || true
+  echo "keys it got: $(user_keys)"
+  if [ -f "$tmp/mutter.log" ]; then
+    echo "---- mutter, her window"; her_events | tail -40
+  fi
+  exit 1
+}
+start_ms=$(date +%s%3N)
+elapsed() { echo $(( $(date +%s%3N) - start_ms )); }
+# wait_for SECONDS COMMAND...: true once COMMAND succeeds, false at the deadline.
+wait_for() {
+  local deadline=$(( $(date +%s%3N) + $1 * 1000 ))
+  shift
+  until "$@"; do
+    [ "$(date +%s%3N)" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+# ---- Her folder: the monologue list decides what she does first.
+home=$tmp/home
+mkdir -p "$home"
+cp_cp932() { printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932; }
+cp_cp932 "おはよう" "おはようございます。" >"$home/data.txt"
+case $case in
+  toilet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
+  hiding | close) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
+  *) echo "unknown case $case" >&2; exit 2 ;;
+esac
+
+# ---- The desktop.
+case $desktop in
+  mutter-wayland | mutter-xwayland)
+    export XDG_RUNTIME_DIR=$tmp/runtime
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    MUTTER_DEBUG=focus,window-state,window-ops mutter --headless --wayland \
+      --wayland-display mirufe-test --virtual-monitor 1280x800 >"$tmp/mutter.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 grep -q "Using public X11 display" "$tmp/mutter.log" || fail "mutter did not start"
+    wait_for 10 test -S "$XDG_RUNTIME_DIR/mirufe-test" || fail "no Wayland socket"
+    export WAYLAND_DISPLAY=mirufe-test
+    DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$tmp/mutter.log")
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+    export DISPLAY XAUTHORITY
+    if [ "$desktop" = mutter-wayland ]; then platform=wayland; else platform=xcb; fi
+    user_args=(--mutter-keyboard)
+    ;;
+  openbox)
+    export XDG_RUNTIME_DIR=$tmp/runtime
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    exec 5>"$tmp/display"
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 test -s "$tmp/display" || fail "Xvfb did not start"
+    export DISPLAY=:$(head -1 "$tmp/display")
+    openbox >"$tmp/openbox.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+      fail "openbox did not start"
+    platform=xcb
+    user_args=()
+    ;;
+  kwin-wayland | kwin-xwayland)
+    [ "$case" = toilet ] || { echo "on KWin only the toilet case runs" >&2; exit 2; }
+    export XDG_RUNTIME_DIR=$tmp/runtime
+    mkdir -m 0700 "$XDG_RUNTIME_DIR"
+    # A copy: the installed binary carries a file capability that some
+    # containers refuse at exec; KWin insists on its own name.
+    mkdir "$tmp/kwin"
+    cp "$(command -v kwin_wayland)" "$tmp/kwin/kwin_wayland"
+    "$tmp/kwin/kwin_wayland" --virtual --width 1280 --height 800 --socket mirufe-test \
+      --xwayland >"$tmp/kwin.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 test -S "$XDG_RUNTIME_DIR/mirufe-test" || fail "KWin did not start"
+    wait_for 30 sh -c 'ls /tmp/.X11-unix | grep -q "^X"' || fail "KWin started no Xwayland"
+    export WAYLAND_DISPLAY=mirufe-test
+    export DISPLAY=:$(ls /tmp/.X11-unix | sed -n 's/^X//p' | head -1)
+    if [ "$desktop" = kwin-wayland ]; then platform=wayland; else platform=xcb; fi
+    user_args=()
+    ;;
+  *) echo "unknown desktop $desktop" >&2; exit 2 ;;
+esac
+export QT_QPA_PLATFORM=$platform
+log "desktop $desktop, she runs on $platform"
+
+# ---- What mutter did with her window(s). A native window that is mapped
+# anew gets a new id; hers are the ones with her fixed size (680 wide, min
+# and max the same).
+her_events() {
+  awk '
+    /WINDOW_OPS: Window .* min size 680x[0-9]+ max size 680x[0-9]+/ {
+      lo = $0; sub(/.*min size 680x/, "", lo); sub(/ .*/, "", lo)
+      hi = $0; sub(/.*max size 680x/, "", hi); sub(/ .*/, "", hi)
+      if (lo == hi) { for (i = 1; i <= NF; i++) if ($i == "Window") her[$(i + 1)] = 1 }
+    }
+    /WINDOW_STATE: Showing window .*placed: 1/ {
+      id = $0; sub(/.*Showing window /, "", id); sub(/,.*/, "", id)
+      if (id in her) print "shown", id
+    }
+    /WINDOW_STATE: Hiding window / {
+      id = $0; sub(/.*Hiding window /, "", id); sub(/ .*/, "", id)
+      if (id in her) print "hidden", id
+    }
+    /FOCUS: \* Focus --> / {
+      id = $0; sub(/.*Focus --> /, "", id); sub(/ .*/, "", id)
+      print ((id in her) ? "focused" : "unfocused"), id
+    }
+    /needing attention/ && !/Not marking/ {
+      for (i = 1; i <= NF; i++) if ($i in her) print "attention", $i
+    }
+  ' "$tmp/mutter.log"
+}
+# Her state as the desktop has it: shown, hidden (the last of the two).
+mutter_state() { her_events | awk '$1 == "shown" || $1 == "hidden" { s = $1 } END { print s }'; }
+# Her managed window: Qt's client leader window carries her title too, but
+# only the window the window manager manages has a WM_STATE.
+x11_window() {
+  local w
+  for w in $(xdotool search --name '^ミルフェ$' 2>/dev/null); do
+    if xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state'; then echo "$w"; return; fi
+  done
+}
+x11_state() {
+  local w
+  w=$(x11_window)
+  [ -n "$w" ] || { echo none; return; }
+  case "$(xprop -id "$w" WM_STATE 2>/dev/null)" in
+    *Iconic*) echo hidden ;;
+    *Normal*) xwininfo -id "$w" | grep -q IsViewable && echo shown || echo hidden ;;
+    *) echo none ;;
+  esac
+}
+# KWin's view of her window, "active minimized demandsAttention", through its
+# scripting interface: a script prints one line into KWin's log per query.
+kwin_her() {
+  local name js id
+  name=q$(date +%s%N)  # run in a subshell: no counter would survive
+  js=$tmp/$name.js
+  cat >"$js" <<JS
+workspace.clientList().forEach(function (c) {
+  if (c.caption == "ミルフェ") print("KWSTATE $name " + c.active + " " + c.minimized + " " + c.demandsAttention);
+});
+JS
+  id=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+         --method org.kde.kwin.Scripting.loadScript "$js" "$name" | tr -dc '0-9')
+  gdbus call --session --dest org.kde.KWin --object-path "/$id" \
+    --method org.kde.kwin.Script.run >/dev/null 2>&1 || true
+  wait_for 2 grep -q "KWSTATE $name " "$tmp/kwin.log" || true
+  gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+    --method org.kde.kwin.Scripting.unloadScript "$name" >/dev/null 2>&1 || true
+  sed -n "s/.*KWSTATE $name //p" "$tmp/kwin.log" | tail -1
+}
+kwin_state() {
+  case "$(kwin_her)" in
+    *" false "*) echo shown ;;
+    *" true "*) echo hidden ;;
+    *) echo none ;;
+  esac
+}
+her_state() {
+  case $desktop in
+    mutter-*) mutter_state ;;
+    openbox) x11_state ;;
+    kwin-*) kwin_state ;;
+  esac
+}
+is_state() { [ "$(her_state)" = "$1" ]; }
+focused_now() { [ "$(her_focus)" = focused ]; }
+# She has the focus, or the desktop marks her as wanting attention.
+her_focus() {
+  case $desktop in
+    mutter-*)
+      her_events | awk '$1 == "focused" || $1 == "unfocused" { f = $1 } $1 == "attention" { a = 1 }
+                        END { print (f == "focused") ? "focused" : (a ? "attention" : "none") }' ;;
+    openbox)
+      local w
+      w=$(x11_window)
+      if [ "$(xdotool getactivewindow 2>/dev/null)" = "$w" ]; then echo focused
+      elif xprop -id "$w" _NET_WM_STATE | grep -q DEMANDS_ATTENTION; then echo attention
+      else echo none; fi ;;
+    kwin-*)
+      case "$(kwin_her)" in
+        "true "*) echo focused ;;
+        *" true") echo attention ;;
+        *) echo none ;;
+      esac ;;
+  esac
+}
+
+# ---- The user's other program (also the user's keyboard under mutter).
+mkfifo "$tmp/user.in"
+user_platform=$platform
+case $desktop in kwin-*) user_platform=xcb ;; esac
+QT_QPA_PLATFORM=$user_platform "$build/tests/desktop/mirufe_desk_user" "${user_args[@]}" \
+  <"$tmp/user.in" >"$tmp/user.out" 2>&1 &
+pids+=($!)
+exec 6>"$tmp/user.in"
+user() { echo "$*" >&6; }
+wait_for 15 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
+user_keys() { grep -c '^got' "$tmp/user.out" || true; }
+# The user types into whatever has the focus (under KWin into the user's
+# program alone, an X11 client: xdotool types through Xwayland).
+type_keys() {
+  case $desktop in
+    mutter-*) user "type $1" ;;
+    openbox | kwin-*) xdotool type --delay 30 "$1" ;;
+  esac
+}
+press() {  # Return, ctrl+v, alt+F4
+  case $desktop in
+    mutter-*) user "key $1" ;;
+    openbox) xdotool key "$1" ;;
+    kwin-*)  # KWin's shortcuts take no keys from Xwayland: close through its script
+      [ "$1" = alt+F4 ] || fail "no $1 on KWin"
+      printf 'workspace.clientList().forEach(function (c) { if (c.caption == "ミルフェ") c.closeWindow(); });\n' >"$tmp/close.js"
+      local id
+      id=$(gdbus call --session --dest org.kde.KWin --object-path /Scripting \
+             --method org.kde.kwin.Scripting.loadScript "$tmp/close.js" close | tr -dc '0-9')
+      gdbus call --session --dest org.kde.KWin --object-path "/$id" \
+        --method org.kde.kwin.Script.run >/dev/null 2>&1 || true ;;
+  esac
+}
+
+# ---- She starts.
+(cd "$home" && exec "$build/mirufe") >"$tmp/her.log" 2>&1 &
+her_pid=$!
+pids+=($her_pid)
+wait_for 20 is_state shown || fail "her window was never shown"
+log "she is shown"
+
+if [ "$case" = close ]; then
+  wait_for 10 focused_now || fail "she did not get the focus"
+  sleep 1
+  press alt+F4
+  closed_ms=$(date +%s%3N)
+  wait "$her_pid" || true
+  echo "exit-ms $(( $(date +%s%3N) - closed_ms ))"
+  exit 0
+fi
+
+if [ "$case" = hiding ]; then
+  # 「隠れろ」 comes through the clipboard: the desktop's keyboard types no
+  # kanji. The user's program puts it there (it must hold the focus to do
+  # so) and steps aside; she has the focus again and takes a paste.
+  wait_for 10 focused_now || true
+  user "show"
+  wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
+  user "clip 隠れろ"
+  sleep 0.5
+  user "hide"
+  wait_for 10 focused_now || fail "she did not get the focus back to be told to hide"
+  press ctrl+v
+  sleep 0.3
+  press Return
+fi
+
+# Where she stands on the screen, on X11 (a Wayland client is placed by the
+# compositor and cannot know).
+x11_place() { xwininfo -id "$(x11_window)" | awk '/Absolute upper-left/ { printf "%s ", $NF }'; }
+[ "$platform" = xcb ] && place_before=$(x11_place) && log "her place: $place_before"
+
+wait_for 20 is_state hidden || fail "she never left (her window was not minimised)"
+left=$(elapsed)
+log "she is away (minimised)"
+
+# ---- Meanwhile the user works in another window, typing, until her return.
+user "show"
+wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
+due=$(( left + away_ms ))
+
+# In a scene the user may bring her back by hand, here as a task bar does
+# (X11 only: a headless mutter has no task bar or switcher, and no other
+# program may activate a Wayland window); she sees the scene out and is
+# minimised again at its next step.
+if [ "$case" = toilet ] && [ "$platform" = xcb ]; then
+  for _ in 1 2 3 4; do type_keys abc; sleep 0.5; done
+  xdotool windowactivate "$(x11_window)"
+  wait_for 5 is_state shown || fail "the user could not bring her back by hand"
+  log "the user brought her back by hand"
+  wait_for 5 is_state hidden || fail "brought back by hand, she was not minimised again by her scene"
+  log "her scene minimised her again"
+  user "show"
+fi
+
+while is_state hidden; do
+  type_keys abc
+  sleep 0.5
+  [ "$(elapsed)" -lt $(( due + 15000 )) ] || fail "she did not come back (due at $due ms)"
+done
+back=$(elapsed)
+typed=$(user_keys)
+log "she is back; the user's program got $typed keys while she was away"
+[ "$typed" -ge 3 ] || fail "the user's program got no keys while she was away: no user activity"
+[ "$back" -gt $(( due - 6000 )) ] || fail "she came back at $back ms, long before she was due ($due ms)"
+
+# ---- Shown is shown: focused, or the desktop asks the user to look.
+sleep 2
+focus=$(her_focus)
+log "after her return: $focus"
+case $focus in
+  focused | attention) ;;
+  *) fail "back, but neither focused nor marked as wanting attention" ;;
+esac
+if [ "$platform" = xcb ]; then
+  w=$(x11_window)
+  xprop -id "$w" WM_STATE | grep -q Normal || fail "WM_STATE is not Normal"
+  if xprop -id "$w" _NET_WM_STATE | grep -q HIDDEN; then fail "_NET_WM_STATE still says hidden"; fi
+  place_after=$(x11_place)
+  [ "$place_after" = "$place_before" ] || fail "she came back at $place_after, not where she was ($place_before)"
+fi
+
+# ---- The desktop's close key ends her.
+if [ "$focus" = focused ]; then
+  press alt+F4
+  wait_for 10 sh -c "! kill -0 $her_pid 2>/dev/null" || fail "her process did not end after the close key"
+  log "closed; her process has ended"
+fi
+echo "PASS: $desktop $case"
