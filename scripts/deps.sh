@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils desktop-file-utils librsvg2-bin
   clang libclang-rt-14-dev
   dpkg-dev file lintian appstream
+  at-spi2-core python3-pyatspi dbus xdotool
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(hyperfine skkdic jq time)
