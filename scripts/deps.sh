@@ -13,6 +13,7 @@ packages=(
   mutter xwayland dbus-bin dbus-daemon openbox xdotool util-linux
   clang libclang-rt-14-dev
   dpkg-dev file lintian appstream
+  at-spi2-core python3-pyatspi dbus xdotool
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(hyperfine skkdic jq time)

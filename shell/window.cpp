@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "shell/accessible.h"
 #include "shell/codec.h"
 #include "shell/platform.h"
 #include "generated/texts.h"
@@ -82,8 +83,10 @@ QFont UiFont(int pixelSize, bool bold = false) {
 void SetLabelText(QLabel* label, const std::string& bytes) {
   const QString text = FromCp932(bytes);
   if (label->text() == text) return;
+  const QString before = label->text();
   label->setText(text);
   label->adjustSize();  // labels size themselves to their text
+  AnnounceLabelChange(label, before);
 }
 
 // Her face as the window's icon, drawn from the SVG at the usual sizes here
@@ -203,6 +206,7 @@ MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* 
       reports_(reports),
       reportBox_([this](const std::string& message) { ShowErrorBox(this, message); }) {
   InitShellResources();
+  InstallAccessibleFactory();
   setWindowTitle(FromCp932(texts::kTitle));
   setWindowIcon(AppIcon());
   if (desktop_.drawOwnFrame) {
@@ -337,6 +341,7 @@ void MainWindow::BuildControls() {
   RadioButton1 = makeRadio("RadioButton1", 24, 97);
   RadioButton2 = makeRadio("RadioButton2", 192, 89);
   RadioButton3 = makeRadio("RadioButton3", 344, 73);
+  DescribeControls(*this);
 
   // Buttons that are no tab stops still take the focus when clicked.
   for (QPushButton* b : {Button5, Button6, Button7}) b->setFocusPolicy(Qt::ClickFocus);
@@ -410,8 +415,10 @@ void MainWindow::PullState() {
 }
 
 void MainWindow::PushState() {
-  SetLabelText(Label1, form_.Label1.Caption);
+  // The rank first, so a screen reader reads out a tick's changes in the
+  // order the tick made them.
   SetLabelText(Label2, form_.Label2.Caption);
+  SetLabelText(Label1, form_.Label1.Caption);
 
   if (form_.Edit1.Text != edit1_.current().bytes()) {
     // Rewritten only on change, so the cursor stays where the user left it.
@@ -422,6 +429,7 @@ void MainWindow::PushState() {
   if (Edit3->text() != question) Edit3->setText(question);
   Edit1->resize(std::max(0, form_.Edit1.Width), Edit1->height());
   Edit3->resize(std::max(0, form_.Edit3.Width), Edit3->height());
+  Edit3->setVisible(form_.Edit3.Width > 0);
 
   // A handler that disables the button holding the focus (Guest and End
   // guest disable themselves) would let the toolkit pass the focus on to the
@@ -460,6 +468,10 @@ void MainWindow::PushState() {
   };
   for (const auto& [widget, state] : pictures) {
     widget->setGeometry(8, 8, std::clamp(state->Width, 0, 4096), kPictureSize);
+    // Hidden, not only narrow: a widget of no width still counts as shown
+    // for assistive technology. The mouth-open overlay is left out of what
+    // it is told, so it need not report each flap of the mouth.
+    if (widget != Image2) widget->setVisible(state->Width > 0);
   }
 }
 
