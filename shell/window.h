@@ -58,28 +58,6 @@ class MainWindow : public QWidget {
 
   TForm1& form() { return form_; }
 
-  // The controls, named as the form names them.
-  QLabel* Label1;
-  Picture* Image1;
-  Picture* Image2;
-  QLabel* Label2;
-  Picture* Image3;
-  Picture* Image4;
-  Picture* Image5;
-  QLineEdit* Edit1;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QPushButton* Button3;
-  QPushButton* Button4;
-  QPushButton* Button5;
-  QPushButton* Button6;
-  QLineEdit* Edit3;
-  QPushButton* Button7;
-  QGroupBox* GroupBox1;
-  QRadioButton* RadioButton1;
-  QRadioButton* RadioButton2;
-  QRadioButton* RadioButton3;
-
   // The font family the window uses (the first of the preferred ones found).
   static QString UiFontFamily();
 
@@ -110,6 +88,31 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  friend void DescribeControls(MainWindow& window);  // names them for screen readers
+
+  // The controls, named as the form names them; each widget carries its
+  // name as its object name too, which is how tests and tools find them.
+  QLabel* Label1;
+  Picture* Image1;
+  Picture* Image2;
+  QLabel* Label2;
+  Picture* Image3;
+  Picture* Image4;
+  Picture* Image5;
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QPushButton* Button4;
+  QPushButton* Button5;
+  QPushButton* Button6;
+  QLineEdit* Edit3;
+  QPushButton* Button7;
+  QGroupBox* GroupBox1;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  QRadioButton* RadioButton3;
+
   void BuildControls();
   bool BeginHandler();
   void EndHandler();

@@ -43,8 +43,8 @@ class Session {
   void Advance(std::uint64_t ms, const std::function<bool()>& done = {}) { time_.FastForwardBy(ms, done); }
 
   void Say(const char* utf8) {
-    window_.Edit1->setText(QString::fromUtf8(utf8));
-    window_.Button1->click();
+    Find<QLineEdit>("Edit1")->setText(QString::fromUtf8(utf8));
+    Find<QPushButton>("Button1")->click();
   }
 
   // Makes the monologue list hold just this line, so the next idle tick says it.
@@ -63,6 +63,13 @@ class Session {
   }
 
   TForm1& form() { return form_; }
+  // A control of the window, by its object name.
+  template <class T>
+  T* Find(const char* name) {
+    T* found = window_.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) throw std::runtime_error(std::string("no control named ") + name);
+    return found;
+  }
   MainWindow& window() { return window_; }
   // Every error report is a state the pictures must not show.
   bool failed() const {
@@ -128,14 +135,14 @@ int Run(const QString& starters, const QString& outDir) {
   // typing the answer. Asked in the no-boke mode: with a dictionary of some
   // hundred pairs the default mode nearly always drifts to some other reply.
   s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
-  s.window().RadioButton3->click();
+  s.Find<QRadioButton>("RadioButton3")->click();
   s.Say("宇宙人っているの？");
   s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
   Expect(f.Button2.Enabled && !f.Button1.Enabled, "question");
-  s.window().Edit1->setText(QString::fromUtf8("きっといるよ！"));
+  s.Find<QLineEdit>("Edit1")->setText(QString::fromUtf8("きっといるよ！"));
   s.Shot("question");
-  s.window().Button3->click();  // don't teach: back to talking
-  s.window().RadioButton2->click();
+  s.Find<QPushButton>("Button3")->click();  // don't teach: back to talking
+  s.Find<QRadioButton>("RadioButton2")->click();
 
   AwayScene(s, texts::kDepartToilet, f.Image3, f.Timer6, "toilet");
   AwayScene(s, texts::kDepartShower, f.Image4, f.Timer7, "shower");

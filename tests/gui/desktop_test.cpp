@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/desktop.h"
+#include "gui/controls.h"
 #include "shell/window.h"
 #include "support/world.h"
 
@@ -50,6 +51,7 @@ class DesktopWindowTest : public ::testing::Test {
  protected:
   void Open(const DesktopTraits& desktop) {
     win = std::make_unique<MainWindow>(w.f(), w.clock, nullptr, nullptr, desktop);
+    ui = std::make_unique<Controls>(win.get());
     win->show();
     Activate(win.get());
   }
@@ -70,6 +72,7 @@ class DesktopWindowTest : public ::testing::Test {
 
   mirufe::testing::World w;
   std::unique_ptr<MainWindow> win;  // after w: goes before the form it shows
+  std::unique_ptr<Controls> ui;
   std::unique_ptr<QWidget> other;
 };
 
@@ -106,7 +109,7 @@ TEST_F(DesktopWindowTest, ComingBackMapsTheWindowAnewWhereItMayBeMinimised) {
     EXPECT_TRUE(win->isVisible());
     EXPECT_FALSE(win->windowState() & Qt::WindowMinimized);
     EXPECT_EQ(f().WindowState(), TWindowState::wsNormal);
-    EXPECT_EQ(win->focusWidget(), win->Edit1);  // the input line still has the keys
+    EXPECT_EQ(win->focusWidget(), ui->Edit1);  // the input line still has the keys
     win.reset();
   }
 }
@@ -158,10 +161,10 @@ TEST_F(DesktopWindowTest, OwnFrameHasMinimiseAndCloseOnlyAndKeepsTheFormsPlaces)
   EXPECT_EQ(buttons, (std::vector<QString>{"minimise", "close"}));
 
   // The form's controls keep their places, counted from below the title bar.
-  EXPECT_EQ(win->Label1->pos(), QPoint(112, 48));
-  EXPECT_EQ(win->Label1->mapTo(win.get(), QPoint()), QPoint(112, TitleBar::kHeight + 48));
-  EXPECT_EQ(win->Edit1->mapTo(win.get(), QPoint()), QPoint(16, TitleBar::kHeight + 144));
-  EXPECT_EQ(win->focusWidget(), win->Edit1);
+  EXPECT_EQ(ui->Label1->pos(), QPoint(112, 48));
+  EXPECT_EQ(ui->Label1->mapTo(win.get(), QPoint()), QPoint(112, TitleBar::kHeight + 48));
+  EXPECT_EQ(ui->Edit1->mapTo(win.get(), QPoint()), QPoint(16, TitleBar::kHeight + 144));
+  EXPECT_EQ(win->focusWidget(), ui->Edit1);
 
   const QByteArray dir = qgetenv("MIRUFE_SCREENSHOT_DIR");
   if (!dir.isEmpty()) {

@@ -23,6 +23,7 @@
 #include "shell/codec.h"
 #include "app/errors.h"
 #include "shell/platform.h"
+#include "gui/controls.h"
 #include "shell/window.h"
 #include "print.h"
 #include "support/world.h"
@@ -41,6 +42,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     win = std::make_unique<MainWindow>(w.f(), w.clock);
+    ui = std::make_unique<Controls>(win.get());
     w.time.SetDelivery([this] { win->DeliverTick(); });  // as the window's timer does
     win->show();
     win->activateWindow();
@@ -57,22 +59,23 @@ class WindowTest : public ::testing::Test {
   void TypeText(const QString& text) {
     for (const QChar c : text) {
       QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(win->Edit1, &press);
+      QApplication::sendEvent(ui->Edit1, &press);
       QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(win->Edit1, &release);
+      QApplication::sendEvent(ui->Edit1, &release);
     }
   }
 
   void CommitFromInputMethod(const QString& text) {
     QInputMethodEvent preedit(text, {});
-    QApplication::sendEvent(win->Edit1, &preedit);
+    QApplication::sendEvent(ui->Edit1, &preedit);
     QInputMethodEvent commit;
     commit.setCommitString(text);
-    QApplication::sendEvent(win->Edit1, &commit);
+    QApplication::sendEvent(ui->Edit1, &commit);
   }
 
   mirufe::testing::World w;
   std::unique_ptr<MainWindow> win;  // after w: goes before the form it shows
+  std::unique_ptr<Controls> ui;
 };
 
 // ---- Start state
@@ -85,24 +88,24 @@ TEST_F(WindowTest, ControlsStartAtTheirPlacesWithTheirCaptionsAndStates) {
     bool enabled;
   };
   const Control controls[] = {
-      {win->Image1, {8, 8, 100, 100}, nullptr, true},
-      {win->Image2, {8, 8, 0, 100}, nullptr, true},
-      {win->Image3, {8, 8, 0, 100}, nullptr, true},
-      {win->Image4, {8, 8, 0, 100}, nullptr, true},
-      {win->Image5, {8, 8, 0, 100}, nullptr, true},
-      {win->Edit1, {16, 144, 641, 20}, "", true},
-      {win->Button1, {18, 184, 75, 25}, "喋る", true},
-      {win->Button2, {107, 184, 75, 25}, "教える", false},
-      {win->Button3, {195, 184, 75, 25}, "教えない", false},
-      {win->Button4, {284, 184, 75, 25}, "独り言", true},
-      {win->Button5, {550, 184, 113, 25}, "ゲストファイル作成", true},
-      {win->Button6, {373, 184, 75, 25}, "ゲスト", true},
-      {win->Edit3, {552, 8, 0, 20}, "", true},
-      {win->Button7, {461, 184, 75, 25}, "ゲスト終了", false},
-      {win->GroupBox1, {123, 216, 434, 49}, "ボケ　モード", true},
-      {win->RadioButton1, {24, 24, 97, 17}, "天然ボケ炸裂", true},
-      {win->RadioButton2, {192, 24, 89, 17}, "ボケてる", true},
-      {win->RadioButton3, {344, 24, 73, 17}, "ボケなし", true},
+      {ui->Image1, {8, 8, 100, 100}, nullptr, true},
+      {ui->Image2, {8, 8, 0, 100}, nullptr, true},
+      {ui->Image3, {8, 8, 0, 100}, nullptr, true},
+      {ui->Image4, {8, 8, 0, 100}, nullptr, true},
+      {ui->Image5, {8, 8, 0, 100}, nullptr, true},
+      {ui->Edit1, {16, 144, 641, 20}, "", true},
+      {ui->Button1, {18, 184, 75, 25}, "喋る", true},
+      {ui->Button2, {107, 184, 75, 25}, "教える", false},
+      {ui->Button3, {195, 184, 75, 25}, "教えない", false},
+      {ui->Button4, {284, 184, 75, 25}, "独り言", true},
+      {ui->Button5, {550, 184, 113, 25}, "ゲストファイル作成", true},
+      {ui->Button6, {373, 184, 75, 25}, "ゲスト", true},
+      {ui->Edit3, {552, 8, 0, 20}, "", true},
+      {ui->Button7, {461, 184, 75, 25}, "ゲスト終了", false},
+      {ui->GroupBox1, {123, 216, 434, 49}, "ボケ　モード", true},
+      {ui->RadioButton1, {24, 24, 97, 17}, "天然ボケ炸裂", true},
+      {ui->RadioButton2, {192, 24, 89, 17}, "ボケてる", true},
+      {ui->RadioButton3, {344, 24, 73, 17}, "ボケなし", true},
   };
   for (const Control& c : controls) {
     SCOPED_TRACE(c.widget->objectName().toStdString());
@@ -115,14 +118,14 @@ TEST_F(WindowTest, ControlsStartAtTheirPlacesWithTheirCaptionsAndStates) {
     if (auto* g = qobject_cast<QGroupBox*>(c.widget)) shown = g->title();
     EXPECT_EQ(shown, U(c.caption));
   }
-  EXPECT_FALSE(win->RadioButton1->isChecked());
-  EXPECT_TRUE(win->RadioButton2->isChecked());
-  EXPECT_FALSE(win->RadioButton3->isChecked());
-  EXPECT_EQ(win->Label1->pos(), QPoint(112, 48));
-  EXPECT_EQ(win->Label2->pos(), QPoint(4, 112));
-  EXPECT_TRUE(win->Label1->text().isEmpty());
-  EXPECT_TRUE(win->Label2->text().isEmpty());
-  EXPECT_EQ(win->focusWidget(), win->Edit1);
+  EXPECT_FALSE(ui->RadioButton1->isChecked());
+  EXPECT_TRUE(ui->RadioButton2->isChecked());
+  EXPECT_FALSE(ui->RadioButton3->isChecked());
+  EXPECT_EQ(ui->Label1->pos(), QPoint(112, 48));
+  EXPECT_EQ(ui->Label2->pos(), QPoint(4, 112));
+  EXPECT_TRUE(ui->Label1->text().isEmpty());
+  EXPECT_TRUE(ui->Label2->text().isEmpty());
+  EXPECT_EQ(win->focusWidget(), ui->Edit1);
 }
 
 TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
@@ -135,14 +138,14 @@ TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_EQ(win->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
-  EXPECT_EQ(win->Label1->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
-  EXPECT_EQ(win->Edit1->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xE1));
-  EXPECT_TRUE(win->Edit1->testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_EQ(ui->Label1->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(ui->Edit1->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xE1));
+  EXPECT_TRUE(ui->Edit1->testAttribute(Qt::WA_InputMethodEnabled));
 
   // Later pictures lie above earlier ones: siblings stack in creation order.
   const QObjectList& kids = win->children();
-  const QWidget* order[] = {win->Label1, win->Image1, win->Image2, win->Label2,
-                            win->Image3, win->Image4, win->Image5};
+  const QWidget* order[] = {ui->Label1, ui->Image1, ui->Image2, ui->Label2,
+                            ui->Image3, ui->Image4, ui->Image5};
   for (size_t i = 1; i < std::size(order); ++i) {
     EXPECT_LT(kids.indexOf(order[i - 1]), kids.indexOf(order[i])) << i;
   }
@@ -150,21 +153,21 @@ TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
 
 TEST_F(WindowTest, TabOrderStartsAtTheInputLineAndSkipsTheGuestButtons) {
   std::vector<QWidget*> tabStops;
-  QWidget* at = win->Edit1;
+  QWidget* at = ui->Edit1;
   do {
     if ((at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) tabStops.push_back(at);
     at = at->nextInFocusChain();
-  } while (at != win->Edit1 && tabStops.size() < 50);
-  const std::vector<QWidget*> expected = {win->Edit1,        win->Button1,      win->Button2,
-                                          win->Button3,      win->Button4,      win->RadioButton1,
-                                          win->RadioButton2, win->RadioButton3};
+  } while (at != ui->Edit1 && tabStops.size() < 50);
+  const std::vector<QWidget*> expected = {ui->Edit1,        ui->Button1,      ui->Button2,
+                                          ui->Button3,      ui->Button4,      ui->RadioButton1,
+                                          ui->RadioButton2, ui->RadioButton3};
   EXPECT_EQ(tabStops, expected);
   // Not tab stops, but a click still focuses them; the hidden question never.
-  for (QWidget* b : {static_cast<QWidget*>(win->Button5), static_cast<QWidget*>(win->Button6),
-                     static_cast<QWidget*>(win->Button7)}) {
+  for (QWidget* b : {static_cast<QWidget*>(ui->Button5), static_cast<QWidget*>(ui->Button6),
+                     static_cast<QWidget*>(ui->Button7)}) {
     EXPECT_EQ(b->focusPolicy(), Qt::ClickFocus) << b->objectName().toStdString();
   }
-  EXPECT_EQ(win->Edit3->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(ui->Edit3->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(WindowTest, FontsResolveToAJapaneseFamilyAtTheirSizes) {
@@ -175,9 +178,9 @@ TEST_F(WindowTest, FontsResolveToAJapaneseFamilyAtTheirSizes) {
     int pixels;
     bool bold;
   };
-  const Case cases[] = {{win->Edit1, 12, false},   {win->Button5, 12, false},
-                        {win->RadioButton1, 12, false}, {win->Label1, 16, false},
-                        {win->Label2, 13, true}};
+  const Case cases[] = {{ui->Edit1, 12, false},   {ui->Button5, 12, false},
+                        {ui->RadioButton1, 12, false}, {ui->Label1, 16, false},
+                        {ui->Label2, 13, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widget->objectName().toStdString());
     const QFontInfo info(c.widget->font());
@@ -192,18 +195,18 @@ TEST_F(WindowTest, FontsResolveToAJapaneseFamilyAtTheirSizes) {
 
 TEST_F(WindowTest, TypingAndEnterReachTalk) {
   WriteFile("data.txt", sj("こんにちは\r\nこんにちは、元気？\r\n"));
-  QTest::mouseClick(win->RadioButton3, Qt::LeftButton);
+  QTest::mouseClick(ui->RadioButton3, Qt::LeftButton);
   EXPECT_TRUE(f().RadioButton3.Checked);
   EXPECT_FALSE(f().RadioButton2.Checked);
-  EXPECT_EQ(win->focusWidget(), win->Edit1);  // the radio gives the focus back
+  EXPECT_EQ(win->focusWidget(), ui->Edit1);  // the radio gives the focus back
 
   TypeText(U("こんにちは"));
-  EXPECT_EQ(win->Edit1->text(), U("こんにちは"));
-  QTest::keyClick(win->Edit1, Qt::Key_Return);
+  EXPECT_EQ(ui->Edit1->text(), U("こんにちは"));
+  QTest::keyClick(ui->Edit1, Qt::Key_Return);
 
-  EXPECT_EQ(win->Label1->text(), U("こんにちは、元気？"));
-  EXPECT_EQ(win->Label1->size(), win->Label1->sizeHint());  // sized to its text
-  EXPECT_TRUE(win->Edit1->text().isEmpty());
+  EXPECT_EQ(ui->Label1->text(), U("こんにちは、元気？"));
+  EXPECT_EQ(ui->Label1->size(), ui->Label1->sizeHint());  // sized to its text
+  EXPECT_TRUE(ui->Edit1->text().isEmpty());
   EXPECT_TRUE(f().Edit1.Text.empty());
   EXPECT_EQ(f().Timer1.Interval(), 60000u);
   EXPECT_TRUE(w.report.messages.empty());
@@ -222,37 +225,37 @@ TEST_F(WindowTest, EnterRoutesToTalkWhateverTheModifiers) {
   for (const Case& c : cases) {
     w.clock.timeOfDay = c.time;
     TypeText(U("何時？"));
-    QTest::keyClick(win->Edit1, c.key, c.modifiers);
-    EXPECT_EQ(win->Label1->text(), QString::fromLatin1(c.time)) << c.time;
-    EXPECT_TRUE(win->Edit1->text().isEmpty()) << c.time;
+    QTest::keyClick(ui->Edit1, c.key, c.modifiers);
+    EXPECT_EQ(ui->Label1->text(), QString::fromLatin1(c.time)) << c.time;
+    EXPECT_TRUE(ui->Edit1->text().isEmpty()) << c.time;
   }
 }
 
 TEST_F(WindowTest, TeachingByKeyboardAloneLeavesThePairInTheDictionary) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   TypeText(U("空はなぜ青い"));
-  QTest::keyClick(win->Edit1, Qt::Key_Return);
+  QTest::keyClick(ui->Edit1, Qt::Key_Return);
   // The question is pending: Talk off, Teach and Don't teach on.
-  EXPECT_EQ(win->Label1->text(), U("なんて答えていいのか解らないわ...　教えて..."));
-  EXPECT_FALSE(win->Button1->isEnabled());
-  EXPECT_TRUE(win->Button2->isEnabled());
-  EXPECT_TRUE(win->Button3->isEnabled());
-  EXPECT_EQ(win->Edit3->text(), U("空はなぜ青い"));
+  EXPECT_EQ(ui->Label1->text(), U("なんて答えていいのか解らないわ...　教えて..."));
+  EXPECT_FALSE(ui->Button1->isEnabled());
+  EXPECT_TRUE(ui->Button2->isEnabled());
+  EXPECT_TRUE(ui->Button3->isEnabled());
+  EXPECT_EQ(ui->Edit3->text(), U("空はなぜ青い"));
 
   TypeText(U("光が散らばるから〜"));  // U+301C, as Linux input methods type it
-  QTest::keyClick(win->Edit1, Qt::Key_Return);
-  EXPECT_EQ(win->Label1->text(), U("解りました。"));
-  EXPECT_TRUE(win->Button1->isEnabled());
-  EXPECT_FALSE(win->Button2->isEnabled());
+  QTest::keyClick(ui->Edit1, Qt::Key_Return);
+  EXPECT_EQ(ui->Label1->text(), U("解りました。"));
+  EXPECT_TRUE(ui->Button1->isEnabled());
+  EXPECT_FALSE(ui->Button2->isEnabled());
   // The wave dash is stored as Windows stores its fullwidth tilde: 0x81 0x60.
   EXPECT_EQ(ReadFile("data.txt"),
             sj("おはよう\r\nおはようございます。\r\n空はなぜ青い\r\n光が散らばるから～\r\n"));
 
   // Escape declines even with nothing pending, and clears the line.
   TypeText(U("もういい"));
-  QTest::keyClick(win->Edit1, Qt::Key_Escape);
-  EXPECT_EQ(win->Label1->text(), U("聞かなかったことにしますね。"));
-  EXPECT_TRUE(win->Edit1->text().isEmpty());
+  QTest::keyClick(ui->Edit1, Qt::Key_Escape);
+  EXPECT_EQ(ui->Label1->text(), U("聞かなかったことにしますね。"));
+  EXPECT_TRUE(ui->Edit1->text().isEmpty());
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -260,14 +263,14 @@ TEST_F(WindowTest, GuestAndEndGuestLeaveTheFocusInTheInputLine) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
   // Each button disables itself; the focus must not fall to the next control
   // (a radio button, where a Space would change the boke mode).
-  for (QPushButton* button : {win->Button6, win->Button7}) {
+  for (QPushButton* button : {ui->Button6, ui->Button7}) {
     SCOPED_TRACE(button->objectName().toStdString());
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), win->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), ui->Edit1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_TRUE(win->RadioButton2->isChecked());
+    EXPECT_TRUE(ui->RadioButton2->isChecked());
     EXPECT_TRUE(f().RadioButton2.Checked);
     EXPECT_FALSE(f().RadioButton1.Checked);
   }
@@ -276,40 +279,40 @@ TEST_F(WindowTest, GuestAndEndGuestLeaveTheFocusInTheInputLine) {
 TEST_F(WindowTest, InputMethodCommitIsNotAnEnterKey) {
   w.clock.timeOfDay = "5:06:07";
   CommitFromInputMethod(U("何時？"));  // what the input method's own Enter confirms
-  EXPECT_EQ(win->Edit1->text(), U("何時？"));
-  EXPECT_TRUE(win->Label1->text().isEmpty());
+  EXPECT_EQ(ui->Edit1->text(), U("何時？"));
+  EXPECT_TRUE(ui->Label1->text().isEmpty());
   EXPECT_EQ(f().Timer1.Interval(), 3000u);
-  EXPECT_TRUE(win->Button1->isEnabled());
+  EXPECT_TRUE(ui->Button1->isEnabled());
 
-  QTest::keyClick(win->Edit1, Qt::Key_Return);  // the user's own Enter talks
-  EXPECT_EQ(win->Label1->text(), U("5:06:07"));
+  QTest::keyClick(ui->Edit1, Qt::Key_Return);  // the user's own Enter talks
+  EXPECT_EQ(ui->Label1->text(), U("5:06:07"));
 }
 
 TEST_F(WindowTest, InputLineRefusesWhatCp932CannotStoreAndDropsLineBreaks) {
   TypeText(U("あい"));
   TypeText(U("한"));
   CommitFromInputMethod(U("😀"));
-  EXPECT_EQ(win->Edit1->text(), U("あい"));
+  EXPECT_EQ(ui->Edit1->text(), U("あい"));
 
   QGuiApplication::clipboard()->setText(U("一行目\r\n二行目\n"));
-  win->Edit1->paste();
-  EXPECT_EQ(win->Edit1->text(), U("あい一行目二行目"));
+  ui->Edit1->paste();
+  EXPECT_EQ(ui->Edit1->text(), U("あい一行目二行目"));
   QGuiApplication::clipboard()->setText(U("bad €"));
-  win->Edit1->paste();
-  EXPECT_EQ(win->Edit1->text(), U("あい一行目二行目"));
+  ui->Edit1->paste();
+  EXPECT_EQ(ui->Edit1->text(), U("あい一行目二行目"));
 
   // What a handler sees is the CP932 form, with no CR or LF.
-  QTest::mouseClick(win->RadioButton1, Qt::LeftButton);
+  QTest::mouseClick(ui->RadioButton1, Qt::LeftButton);
   EXPECT_EQ(f().Edit1.Text, sj("あい一行目二行目"));
 }
 
 TEST_F(WindowTest, InputLineKeepsItsCursorWhenAHandlerLeavesItsText) {
   TypeText(U("abcdef"));
-  win->Edit1->setCursorPosition(2);
-  QTest::mouseClick(win->RadioButton1, Qt::LeftButton);
+  ui->Edit1->setCursorPosition(2);
+  QTest::mouseClick(ui->RadioButton1, Qt::LeftButton);
   Advance(1500);
-  EXPECT_EQ(win->Edit1->text(), U("abcdef"));
-  EXPECT_EQ(win->Edit1->cursorPosition(), 2);
+  EXPECT_EQ(ui->Edit1->text(), U("abcdef"));
+  EXPECT_EQ(ui->Edit1->cursorPosition(), 2);
 }
 
 TEST_F(WindowTest, CoreBytesTheUserDidNotTouchStayExact) {
@@ -317,14 +320,14 @@ TEST_F(WindowTest, CoreBytesTheUserDidNotTouchStayExact) {
   // back to the core byte for byte when the user leaves it alone.
   const std::string broken = "ab\x81";
   win->Dispatch([&] { f().Edit1.Text = broken; });
-  EXPECT_EQ(win->Edit1->text(), U("ab") + QChar(0xFFFD));
-  QTest::mouseClick(win->RadioButton1, Qt::LeftButton);
+  EXPECT_EQ(ui->Edit1->text(), U("ab") + QChar(0xFFFD));
+  QTest::mouseClick(ui->RadioButton1, Qt::LeftButton);
   EXPECT_EQ(f().Edit1.Text, broken);
 }
 
 TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
   WriteFile("data.txt", sj("こんにちは\r\nこんにちは、元気？\r\n"));
-  QTest::mouseClick(win->RadioButton3, Qt::LeftButton);  // no boke: only her own prompt answers
+  QTest::mouseClick(ui->RadioButton3, Qt::LeftButton);  // no boke: only her own prompt answers
   const QChar mark(0xFFFD);
   // A guest question from a guest.txt saved as UTF-8: "déjà vu?" reads as
   // d ﾃ ｩ j ﾃ, then 0xA0, a byte no CP932 character starts with, then " vu?".
@@ -341,55 +344,55 @@ TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
     std::string received;   // the sentence Talk then takes, byte for byte
   };
   const Case cases[] = {
-      {"typed at the end", dejaVu, -1, [&] { QTest::keyClicks(win->Edit1, " ok"); },
+      {"typed at the end", dejaVu, -1, [&] { QTest::keyClicks(ui->Edit1, " ok"); },
        dejaVuShown + U(" ok"), dejaVu + " ok"},
-      {"typed right after the mark", dejaVu, 6, [&] { QTest::keyClicks(win->Edit1, "!!"); },
+      {"typed right after the mark", dejaVu, 6, [&] { QTest::keyClicks(ui->Edit1, "!!"); },
        U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
-      {"typed right before the mark", dejaVu, 5, [&] { QTest::keyClicks(win->Edit1, "x"); },
+      {"typed right before the mark", dejaVu, 5, [&] { QTest::keyClicks(ui->Edit1, "x"); },
        U("dﾃｩjﾃx") + mark + U(" vu?"), "d\xC3\xA9j\xC3x\xA0 vu?"},
       {"a wide character typed in the middle", dejaVu, 3, [&] { TypeText(U("猫")); },
        U("dﾃｩ猫jﾃ") + mark + U(" vu?"), "d\xC3\xA9\x94\x4Cj\xC3\xA0 vu?"},
-      {"the mark rubbed out", dejaVu, 6, [&] { QTest::keyClick(win->Edit1, Qt::Key_Backspace); },
+      {"the mark rubbed out", dejaVu, 6, [&] { QTest::keyClick(ui->Edit1, Qt::Key_Backspace); },
        U("dﾃｩjﾃ vu?"), "d\xC3\xA9j\xC3 vu?"},
       {"the mark typed over", dejaVu, 5,
        [&] {
-         QTest::keyClick(win->Edit1, Qt::Key_Right, Qt::ShiftModifier);
-         QTest::keyClicks(win->Edit1, "a");
+         QTest::keyClick(ui->Edit1, Qt::Key_Right, Qt::ShiftModifier);
+         QTest::keyClicks(ui->Edit1, "a");
        },
        U("dﾃｩjﾃa vu?"), "d\xC3\xA9j\xC3" "a vu?"},
       {"the mark rubbed out and brought back by undo", dejaVu, 6,
        [&] {
-         QTest::keyClick(win->Edit1, Qt::Key_Backspace);
-         QTest::keyClick(win->Edit1, Qt::Key_Z, Qt::ControlModifier);
+         QTest::keyClick(ui->Edit1, Qt::Key_Backspace);
+         QTest::keyClick(ui->Edit1, Qt::Key_Z, Qt::ControlModifier);
        },
        dejaVuShown, dejaVu},
       {"pasted with line breaks", dejaVu, 6,
        [&] {
          QGuiApplication::clipboard()->setText(U("\r\n!!\n"));
-         win->Edit1->paste();
+         ui->Edit1->paste();
        },
        U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
       // ≒ has two byte forms; the one the question came with stays.
       {"a character with two byte forms", "1\x87\x90" "2", -1,
-       [&] { QTest::keyClicks(win->Edit1, "3"); }, U("1≒23"), "1\x87\x90" "23"},
+       [&] { QTest::keyClicks(ui->Edit1, "3"); }, U("1≒23"), "1\x87\x90" "23"},
       // After a lone lead byte, "d" would make the two bytes one other
       // character, so it is refused; a space keeps the mark a mark.
-      {"typed after a cut character", cut, -1, [&] { QTest::keyClicks(win->Edit1, "d "); },
+      {"typed after a cut character", cut, -1, [&] { QTest::keyClicks(ui->Edit1, "d "); },
        U("abc") + mark + U(" "), "abc\x82 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     win->Dispatch([&] { f().Edit1.Text = c.question; });  // the guest asks
-    ASSERT_EQ(win->Edit1->text(), FromCp932(c.question));
-    win->Edit1->setCursorPosition(c.cursor < 0 ? win->Edit1->text().size() : c.cursor);
+    ASSERT_EQ(ui->Edit1->text(), FromCp932(c.question));
+    ui->Edit1->setCursorPosition(c.cursor < 0 ? ui->Edit1->text().size() : c.cursor);
     c.edit();
-    EXPECT_EQ(win->Edit1->text(), c.shown);
-    QTest::keyClick(win->Edit1, Qt::Key_Return);
+    EXPECT_EQ(ui->Edit1->text(), c.shown);
+    QTest::keyClick(ui->Edit1, Qt::Key_Return);
     // Nothing answers, so she asks to be taught that very sentence.
     EXPECT_EQ(f().Edit3.Text, c.received);
-    EXPECT_EQ(win->Edit3->text(), c.shown);
-    EXPECT_TRUE(win->Edit1->text().isEmpty());
-    QTest::keyClick(win->Edit1, Qt::Key_Escape);  // Don't teach: back to talking
+    EXPECT_EQ(ui->Edit3->text(), c.shown);
+    EXPECT_TRUE(ui->Edit1->text().isEmpty());
+    QTest::keyClick(ui->Edit1, Qt::Key_Escape);  // Don't teach: back to talking
   }
   EXPECT_TRUE(w.report.messages.empty());
 }
@@ -424,15 +427,15 @@ TEST_F(WindowTest, HidingMinimisesAndSheComesBackTwoMinutesLater) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
   TypeText(U("隠れろ"));
-  QTest::keyClick(win->Edit1, Qt::Key_Return);
-  EXPECT_EQ(win->Label1->text(), U("え！？"));
+  QTest::keyClick(ui->Edit1, Qt::Key_Return);
+  EXPECT_EQ(ui->Label1->text(), U("え！？"));
   Advance(500);
   EXPECT_TRUE(win->isMinimized());
   Advance(119999);
   EXPECT_TRUE(win->isMinimized());
   Advance(1);
   EXPECT_FALSE(win->isMinimized());
-  EXPECT_EQ(win->Label1->text(), U("苦しかったぁ～。"));
+  EXPECT_EQ(ui->Label1->text(), U("苦しかったぁ～。"));
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -440,8 +443,8 @@ TEST_F(WindowTest, FarewellClosesTheWindowFourSecondsLater) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
   TypeText(U("終了"));
-  QTest::keyClick(win->Edit1, Qt::Key_Return);
-  EXPECT_EQ(win->Label1->text(), U("また遊んでねぇ～。"));
+  QTest::keyClick(ui->Edit1, Qt::Key_Return);
+  EXPECT_EQ(ui->Label1->text(), U("また遊んでねぇ～。"));
   Advance(3999);
   EXPECT_TRUE(win->isVisible());
   Advance(1);
@@ -453,17 +456,17 @@ TEST_F(WindowTest, ToiletScenePlaysWithItsPictureAndReturns) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   WriteFile("hitori.txt", sj("ちょっとトイレに行ってくるね。\r\n"));
   Advance(3000);  // the first idle tick speaks the only line: a departure
-  ASSERT_EQ(win->Label1->text(), U("ちょっとトイレに行ってくるね。"));
+  ASSERT_EQ(ui->Label1->text(), U("ちょっとトイレに行ってくるね。"));
   EXPECT_FALSE(win->isMinimized());
 
   Advance(2000);  // first away tick
   EXPECT_TRUE(win->isMinimized());
-  EXPECT_EQ(win->Label1->text(), U("いやぁぁぁぁぁ！"));
-  EXPECT_EQ(win->Image3->width(), 100);
+  EXPECT_EQ(ui->Label1->text(), U("いやぁぁぁぁぁ！"));
+  EXPECT_EQ(ui->Image3->width(), 100);
   // A user who looks sees the door over her face.
   win->showNormal();
-  const QImage door = win->Image3->Render(1.0).toImage();
-  ASSERT_NE(door.pixelColor(50, 50), win->Image1->Render(1.0).toImage().pixelColor(50, 50));
+  const QImage door = ui->Image3->Render(1.0).toImage();
+  ASSERT_NE(door.pixelColor(50, 50), ui->Image1->Render(1.0).toImage().pixelColor(50, 50));
   EXPECT_EQ(win->grab().toImage().pixelColor(58, 58), door.pixelColor(50, 50));
   Advance(1850);  // the next away tick takes the window out of view again
   EXPECT_TRUE(win->isMinimized());
@@ -472,8 +475,8 @@ TEST_F(WindowTest, ToiletScenePlaysWithItsPictureAndReturns) {
   EXPECT_TRUE(win->isMinimized());
   Advance(1);  // the return tick
   EXPECT_FALSE(win->isMinimized());
-  EXPECT_EQ(win->Label1->text(), U("お待たせ。"));
-  EXPECT_EQ(win->Image3->width(), 0);
+  EXPECT_EQ(ui->Label1->text(), U("お待たせ。"));
+  EXPECT_EQ(ui->Image3->width(), 0);
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -505,7 +508,7 @@ TEST_F(WindowTest, TimerIsArmedForTheNextDeadline) {
 // ---- Pictures
 
 TEST_F(WindowTest, EveryPictureLoadsAtOneHundredSquare) {
-  for (Picture* p : {win->Image1, win->Image2, win->Image3, win->Image4, win->Image5}) {
+  for (Picture* p : {ui->Image1, ui->Image2, ui->Image3, ui->Image4, ui->Image5}) {
     SCOPED_TRACE(p->objectName().toStdString());
     EXPECT_TRUE(p->HasResource());
     const QPixmap one = p->Render(1.0);
@@ -515,15 +518,15 @@ TEST_F(WindowTest, EveryPictureLoadsAtOneHundredSquare) {
 }
 
 TEST_F(WindowTest, AnOverlayOfWidthOneHundredShowsAtThePicturesPlace) {
-  const QImage face = win->Image1->Render(1.0).toImage();
+  const QImage face = ui->Image1->Render(1.0).toImage();
   struct Overlay {
     Picture* widget;
     TImage* state;
   };
-  const Overlay overlays[] = {{win->Image2, &f().Image2},
-                              {win->Image3, &f().Image3},
-                              {win->Image4, &f().Image4},
-                              {win->Image5, &f().Image5}};
+  const Overlay overlays[] = {{ui->Image2, &f().Image2},
+                              {ui->Image3, &f().Image3},
+                              {ui->Image4, &f().Image4},
+                              {ui->Image5, &f().Image5}};
   for (const Overlay& o : overlays) {
     SCOPED_TRACE(o.widget->objectName().toStdString());
     const QImage over = o.widget->Render(1.0).toImage();
@@ -665,8 +668,8 @@ TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
   EXPECT_EQ(messages, expected);
   EXPECT_TRUE(report.pending.empty());
   // The ticks went on behind the box: she shows her rank and talks again.
-  EXPECT_FALSE(win.Label2->text().isEmpty());
-  EXPECT_EQ(win.Label1->text(), U("ひまだなぁ。"));
+  EXPECT_FALSE(Controls(&win).Label2->text().isEmpty());
+  EXPECT_EQ(Controls(&win).Label1->text(), U("ひまだなぁ。"));
 }
 
 TEST(ErrorBox, AReportRaisedWhileABoxIsOpenWaitsForItToClose) {
