@@ -1,7 +1,5 @@
 #include "shell/codec.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -9,30 +7,6 @@
 #include "linefiles/shiftjis.h"
 
 namespace mirufe {
-namespace {
-
-const iconv_t kBadIconv = reinterpret_cast<iconv_t>(-1);
-
-// One open descriptor per direction for the life of the thread: the input
-// line checks every edit, so opening a converter each time would be waste.
-class Converter {
- public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Converter() {
-    if (cd_ != kBadIconv) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  iconv_t get() {
-    if (cd_ != kBadIconv) iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // reset shift state
-    return cd_;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-}  // namespace
 
 QString FromCp932(std::string_view bytes) {
   const std::string utf8 = Cp932ToUtf8Lossy(bytes);
@@ -40,37 +14,23 @@ QString FromCp932(std::string_view bytes) {
 }
 
 MappedText FromCp932Mapped(std::string_view bytes) {
-  thread_local Converter conv("UTF-16LE", "CP932");
   MappedText out;
   out.text.reserve(static_cast<qsizetype>(bytes.size()));
   out.starts.reserve(bytes.size() + 1);
-  iconv_t cd = conv.get();
   std::size_t at = 0;
   while (at < bytes.size()) {
     out.starts.push_back(at);
-    if (cd == kBadIconv) {
-      out.text += QChar::fromLatin1(bytes[at]);
-      ++at;
-      continue;
-    }
-    // At most two bytes in and room for one UTF-16 unit out, so iconv
-    // takes exactly one character (CP932 has none outside the BMP).
-    char16_t unit = 0;
-    char* src = const_cast<char*>(bytes.data() + at);
-    std::size_t srcLeft = std::min<std::size_t>(2, bytes.size() - at);
-    char* dst = reinterpret_cast<char*>(&unit);
-    std::size_t dstLeft = sizeof unit;
-    iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    const auto used = static_cast<std::size_t>(src - (bytes.data() + at));
-    if (dstLeft == 0 && used > 0) {
-      out.text += QChar(unit);
-      at += used;
+    const std::size_t size =
+        IsLeadByte(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() ? 2 : 1;
+    const Cp932Chars::Decoded& c = Cp932Chars::Decode(bytes.data() + at, size);
+    if (c.size > 0) {
+      out.text += QString::fromUtf8(c.utf8, c.size);
+      at += size;
     } else {
       // As FromCp932: a mark for the one byte, and on with the next.
       out.text += QChar(QChar::ReplacementCharacter);
       ++at;
     }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   out.starts.push_back(bytes.size());
   return out;
