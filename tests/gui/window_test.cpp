@@ -570,16 +570,22 @@ TEST_F(WindowTest, StartStateScreenshot) {
 
 // ---- The error report
 
-TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
+// The real window with its errors queued for boxes, as the program runs it,
+// over a form on the virtual clock in an empty folder of its own.
+struct BoxWorld {
+  BoxWorld() { win.show(); }
   mirufe::testing::TempDir dir;
   mirufe::testing::FakeClock clock;
   mirufe::testing::FakePower power;
   QueuedReport report;
-  TForm1 form(clock, power, report);
-  MainWindow win(form, clock, &report);
-  win.show();
+  TForm1 form{clock, power, report};
+  MainWindow win{form, clock, &report};
+  testkit::VirtualTime time{clock, form};
+};
 
-  testkit::VirtualTime time(clock, form);
+TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
+  BoxWorld b;
+  auto& [dir, clock, power, report, form, win, time] = b;
   time.AdvanceClockOnly(1500);  // Timer3 is due: its tick must still come while the box is open
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -612,20 +618,14 @@ TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
 }
 
 TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
-  mirufe::testing::TempDir dir;
-  mirufe::testing::FakeClock clock;
-  mirufe::testing::FakePower power;
-  QueuedReport report;
-  TForm1 form(clock, power, report);
-  MainWindow win(form, clock, &report);
-  win.show();
+  BoxWorld b;
+  auto& [dir, clock, power, report, form, win, time] = b;
 
   // Started in a folder without her files: every idle tick fails. The first
   // failure opens a box, and nobody is at the desk for a day, while the
   // box's own event loop goes on delivering the ticks. After twelve hours
   // data.txt is there but hitori.txt is not (a second failure, at every
   // tick); for the last hour both are there.
-  testkit::VirtualTime time(clock, form);
   time.SetDelivery([&] { win.DeliverTick(); });
   constexpr std::uint64_t kHour = 60ull * 60 * 1000;
   int depth = 0, maxDepth = 0, boxes = 0;
@@ -673,15 +673,8 @@ TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
 }
 
 TEST(ErrorBox, AReportRaisedWhileABoxIsOpenWaitsForItToClose) {
-  mirufe::testing::TempDir dir;
-  mirufe::testing::FakeClock clock;
-  mirufe::testing::FakePower power;
-  QueuedReport report;
-  TForm1 form(clock, power, report);
-  MainWindow win(form, clock, &report);
-  win.show();
-
-  testkit::VirtualTime time(clock, form);
+  BoxWorld b;
+  auto& [dir, clock, power, report, form, win, time] = b;
   time.AdvanceClockOnly(3000);  // the idle tick is due; it fails, as there is no data.txt
   int maxOpen = 0, polls = 0;
   std::vector<QString> shown;
