@@ -27,22 +27,27 @@ TForm1::TForm1(Clock& clock, PowerService& power, ErrorReport& report)
 }
 
 std::span<const TForm1::TimerBinding> TForm1::Timers() {
-  // Every start interval is written here and nowhere else.
+  // Every start interval is named here and nowhere else.
+  // The mouth: longer than the stop's period, so it stops before its first
+  // flap until the first idle tick sets the flapping pace.
+  constexpr std::uint32_t kMouthFirstFlap = 3500;
+  constexpr std::uint32_t kMouthStopPeriod = 1500;
+  // Guest mode: an interval that is no state of the conversation makes the
+  // guest ask first.
+  constexpr std::uint32_t kGuestFirstQuestion = 1000;
+  // The away scenes: the first wait of each; each away tick shortens it.
+  constexpr std::uint32_t kToiletFirstWait = 2000;
+  constexpr std::uint32_t kShowerFirstWait = 2500;
+  constexpr std::uint32_t kSleepFirstWait = 3000;
   static constexpr TimerBinding kTimers[] = {
-      // The idle cycle: one line soon after start.
       {"Timer1", &TForm1::Timer1, &TForm1::Timer1Timer, true, idle::kLineSoon},
-      // The mouth: longer than Timer3's period, so it stops before its first
-      // flap until the first idle tick sets the flapping pace.
-      {"Timer2", &TForm1::Timer2, &TForm1::Timer2Timer, true, 3500},
-      {"Timer3", &TForm1::Timer3, &TForm1::Timer3Timer, true, 1500},
-      // Guest mode: off; an interval that is no state code makes the guest
-      // ask first.
-      {"Timer4", &TForm1::Timer4, &TForm1::Timer4Timer, false, 1000},
+      {"Timer2", &TForm1::Timer2, &TForm1::Timer2Timer, true, kMouthFirstFlap},
+      {"Timer3", &TForm1::Timer3, &TForm1::Timer3Timer, true, kMouthStopPeriod},
+      {"Timer4", &TForm1::Timer4, &TForm1::Timer4Timer, false, kGuestFirstQuestion},
       {"Timer5", &TForm1::Timer5, &TForm1::Timer5Timer, false, idle::kHidingTime},
-      // The away scenes: the first wait of each; each away tick shortens it.
-      {"Timer6", &TForm1::Timer6, &TForm1::Timer6Timer, false, 2000},  // toilet
-      {"Timer7", &TForm1::Timer7, &TForm1::Timer7Timer, false, 2500},  // shower
-      {"Timer8", &TForm1::Timer8, &TForm1::Timer8Timer, false, 3000},  // sleep
+      {"Timer6", &TForm1::Timer6, &TForm1::Timer6Timer, false, kToiletFirstWait},
+      {"Timer7", &TForm1::Timer7, &TForm1::Timer7Timer, false, kShowerFirstWait},
+      {"Timer8", &TForm1::Timer8, &TForm1::Timer8Timer, false, kSleepFirstWait},
   };
   return kTimers;
 }
