@@ -12,7 +12,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$dir"
-# The tests that run her on real desktops (label compositor) are left out:
-# they test the desktops' handling of her window, not memory errors, and the
-# desktops' own libraries are not built for the sanitisers.
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j "$(nproc)" -LE compositor
+# The tests that run her on real desktops and display servers (labels
+# compositor and display) are left out: they test the desktops' handling of
+# her window, not memory errors, and the desktops' own libraries are not
+# built for the sanitisers.
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j "$(nproc)" -LE 'compositor|display'
