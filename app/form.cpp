@@ -9,24 +9,24 @@
 
 namespace mirufe {
 
-TForm1::TForm1(Clock& clock, PowerService& power, ErrorReport& report)
+Persona::Persona(Clock& clock, PowerService& power, ErrorReport& report)
     : scheduler_(clock), clock_(clock), power_(power), report_(report) {
-  Button1 = {std::string(texts::kButton1Caption), true, true};
-  Button2 = {std::string(texts::kButton2Caption), false, true};
-  Button3 = {std::string(texts::kButton3Caption), false, true};
-  Button4 = {std::string(texts::kButton4Caption), true, true};
-  Button5 = {std::string(texts::kButton5Caption), true, false};
-  Button6 = {std::string(texts::kButton6Caption), true, false};
-  Button7 = {std::string(texts::kButton7Caption), false, false};
-  GroupBox1.Caption = texts::kGroupBox1Caption;
-  RadioButton1 = {std::string(texts::kRadioButton1Caption), false};
-  RadioButton2 = {std::string(texts::kRadioButton2Caption), true};
-  RadioButton3 = {std::string(texts::kRadioButton3Caption), false};
+  talkButton = {std::string(texts::kTalkButtonCaption), true, true};
+  teachButton = {std::string(texts::kTeachButtonCaption), false, true};
+  dontTeachButton = {std::string(texts::kDontTeachButtonCaption), false, true};
+  monologueButton = {std::string(texts::kMonologueButtonCaption), true, true};
+  createGuestFileButton = {std::string(texts::kCreateGuestFileButtonCaption), true, false};
+  guestButton = {std::string(texts::kGuestButtonCaption), true, false};
+  endGuestButton = {std::string(texts::kEndGuestButtonCaption), false, false};
+  bokeGroup.Caption = texts::kBokeGroupCaption;
+  strongBoke = {std::string(texts::kStrongBokeCaption), false};
+  mildBoke = {std::string(texts::kMildBokeCaption), true};
+  noBoke = {std::string(texts::kNoBokeCaption), false};
 
   for (const TimerBinding& t : Timers()) scheduler_.Add(this->*t.timer, t.enabled, t.interval);
 }
 
-std::span<const TForm1::TimerBinding> TForm1::Timers() {
+std::span<const Persona::TimerBinding> Persona::Timers() {
   // Every start interval is named here and nowhere else.
   // The mouth: longer than the stop's period, so it stops before its first
   // flap until the first idle tick sets the flapping pace.
@@ -40,23 +40,23 @@ std::span<const TForm1::TimerBinding> TForm1::Timers() {
   constexpr std::uint32_t kShowerFirstWait = 2500;
   constexpr std::uint32_t kSleepFirstWait = 3000;
   static constexpr TimerBinding kTimers[] = {
-      {"Timer1", &TForm1::Timer1, &TForm1::Timer1Timer, true, idle::kLineSoon},
-      {"Timer2", &TForm1::Timer2, &TForm1::Timer2Timer, true, kMouthFirstFlap},
-      {"Timer3", &TForm1::Timer3, &TForm1::Timer3Timer, true, kMouthStopPeriod},
-      {"Timer4", &TForm1::Timer4, &TForm1::Timer4Timer, false, kGuestFirstQuestion},
-      {"Timer5", &TForm1::Timer5, &TForm1::Timer5Timer, false, idle::kHidingTime},
-      {"Timer6", &TForm1::Timer6, &TForm1::Timer6Timer, false, kToiletFirstWait},
-      {"Timer7", &TForm1::Timer7, &TForm1::Timer7Timer, false, kShowerFirstWait},
-      {"Timer8", &TForm1::Timer8, &TForm1::Timer8Timer, false, kSleepFirstWait},
+      {"idleTimer", &Persona::idleTimer, &Persona::IdleTick, true, idle::kLineSoon},
+      {"mouthFlapTimer", &Persona::mouthFlapTimer, &Persona::MouthFlapTick, true, kMouthFirstFlap},
+      {"mouthStopTimer", &Persona::mouthStopTimer, &Persona::MouthStopTick, true, kMouthStopPeriod},
+      {"guestTimer", &Persona::guestTimer, &Persona::GuestTick, false, kGuestFirstQuestion},
+      {"hidingTimer", &Persona::hidingTimer, &Persona::HidingTick, false, idle::kHidingTime},
+      {"toiletTimer", &Persona::toiletTimer, &Persona::ToiletTick, false, kToiletFirstWait},
+      {"showerTimer", &Persona::showerTimer, &Persona::ShowerTick, false, kShowerFirstWait},
+      {"sleepTimer", &Persona::sleepTimer, &Persona::SleepTick, false, kSleepFirstWait},
   };
   return kTimers;
 }
 
-void TForm1::RadioButton1Click() { Focus(); }
-void TForm1::RadioButton2Click() { Focus(); }
-void TForm1::RadioButton3Click() { Focus(); }
+void Persona::ChooseStrongBoke() { Focus(); }
+void Persona::ChooseMildBoke() { Focus(); }
+void Persona::ChooseNoBoke() { Focus(); }
 
-void TForm1::Tick(TTimer& timer) {
+void Persona::Tick(TTimer& timer) {
   for (const TimerBinding& t : Timers()) {
     if (&(this->*t.timer) == &timer) {
       Run([&] { (this->*t.handler)(); });
@@ -65,47 +65,47 @@ void TForm1::Tick(TTimer& timer) {
   }
 }
 
-bool TForm1::DeliverDueTick() {
+bool Persona::DeliverDueTick() {
   TTimer* const due = scheduler_.TakeDue();
   if (due == nullptr) return false;
   Tick(*due);
   return true;
 }
 
-void TForm1::Speak(std::string_view text) {
-  Label1.Caption = text;
-  Timer2.SetEnabled(true);
+void Persona::Speak(std::string_view text) {
+  speech.Caption = text;
+  mouthFlapTimer.SetEnabled(true);
 }
 
-void TForm1::Speak(std::string_view text, std::uint32_t idleInterval) {
+void Persona::Speak(std::string_view text, std::uint32_t idleInterval) {
   Speak(text);
-  Timer1.SetInterval(idleInterval);
+  idleTimer.SetInterval(idleInterval);
 }
 
-void TForm1::Reseed() {
+void Persona::Reseed() {
   // time(2) seconds, truncated to the generator's 32 bits as the C run time did.
   random_.Reseed(static_cast<std::uint32_t>(clock_.CalendarSeconds()));
 }
 
-void TForm1::SetWindowState(TWindowState state) {
+void Persona::SetWindowState(TWindowState state) {
   if (state == windowState_) return;
   windowState_ = state;
   windowRequest_ = state;
 }
 
-std::optional<TWindowState> TForm1::TakeWindowRequest() {
+std::optional<TWindowState> Persona::TakeWindowRequest() {
   std::optional<TWindowState> r = windowRequest_;
   windowRequest_.reset();
   return r;
 }
 
-int TForm1::TakeFocusRequests() {
+int Persona::TakeFocusRequests() {
   const int n = focusRequests_;
   focusRequests_ = 0;
   return n;
 }
 
-void TForm1::ReportCurrentException() {
+void Persona::ReportCurrentException() {
   std::string message;
   try {
     throw;

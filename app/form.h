@@ -1,5 +1,5 @@
 #pragma once
-// TForm1: the persona's window as plain state, and every event handler.
+// Persona: the persona's window as plain state, and every event handler.
 // Nothing here knows about Qt; the shell (shell/window.*) mirrors this state
 // onto real widgets after every handler. All texts are CP932 bytes.
 #include <cstdint>
@@ -48,67 +48,67 @@ struct TGroupBox {
 inline constexpr int VK_RETURN = 13;
 inline constexpr int VK_ESCAPE = 27;
 
-class TForm1 {
+class Persona {
  public:
-  TForm1(Clock& clock, PowerService& power, ErrorReport& report);
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
+  Persona(Clock& clock, PowerService& power, ErrorReport& report);
+  Persona(const Persona&) = delete;
+  Persona& operator=(const Persona&) = delete;
 
   // ---- Controls, in creation order (later pictures lie above earlier ones).
-  TLabel Label1;  // speech line
-  TImage Image1{100};
-  TImage Image2;
-  TLabel Label2;  // rank line
-  TImage Image3;
-  TImage Image4;
-  TImage Image5;
-  TEdit Edit1{{}, 641};  // input line
-  TButton Button1;       // Talk
-  TButton Button2;       // Teach
-  TButton Button3;       // Don't teach
-  TButton Button4;       // Monologue
-  TButton Button5;       // Create guest file
-  TButton Button6;       // Guest
-  TEdit Edit3{{}, 0};    // the pending question, invisible through its zero width
-  TButton Button7;       // End guest
-  TGroupBox GroupBox1;
-  TRadioButton RadioButton1;  // strong boke
-  TRadioButton RadioButton2;  // mild boke
-  TRadioButton RadioButton3;  // no boke
+  TLabel speech;  // speech line
+  TImage face{100};
+  TImage mouthOpen;
+  TLabel rank;  // rank line
+  TImage toiletPicture;
+  TImage showerPicture;
+  TImage sleepPicture;
+  TEdit inputLine{{}, 641};  // input line
+  TButton talkButton;       // Talk
+  TButton teachButton;       // Teach
+  TButton dontTeachButton;       // Don't teach
+  TButton monologueButton;       // Monologue
+  TButton createGuestFileButton;       // Create guest file
+  TButton guestButton;       // Guest
+  TEdit pendingQuestion{{}, 0};    // the pending question, invisible through its zero width
+  TButton endGuestButton;       // End guest
+  TGroupBox bokeGroup;
+  TRadioButton strongBoke;  // strong boke
+  TRadioButton mildBoke;  // mild boke
+  TRadioButton noBoke;  // no boke
 
  private:
   Scheduler scheduler_;  // must exist before the timers register with it
 
  public:
-  TTimer Timer1;  // idle cycle
-  TTimer Timer2;  // mouth flap
-  TTimer Timer3;  // mouth stop
-  TTimer Timer4;  // guest conversation
-  TTimer Timer5;  // return from hiding
-  TTimer Timer6;  // toilet scene
-  TTimer Timer7;  // shower scene
-  TTimer Timer8;  // sleep scene
+  TTimer idleTimer;  // idle cycle
+  TTimer mouthFlapTimer;  // mouth flap
+  TTimer mouthStopTimer;  // mouth stop
+  TTimer guestTimer;  // guest conversation
+  TTimer hidingTimer;  // return from hiding
+  TTimer toiletTimer;  // toilet scene
+  TTimer showerTimer;  // shower scene
+  TTimer sleepTimer;  // sleep scene
 
   // ---- Event handlers. Call them through Run() so errors reach the report.
-  void Button1Click();  // Talk                  (conversation/talk.cpp)
-  void Button2Click();  // Teach                 (conversation/teach.cpp)
-  void Button3Click();  // Don't teach           (conversation/teach.cpp)
-  void Button4Click();  // Monologue             (conversation/teach.cpp)
-  void Button5Click();  // Create guest file     (guest/guest.cpp)
-  void Button6Click();  // Guest                 (guest/guest.cpp)
-  void Button7Click();  // End guest             (guest/guest.cpp)
-  void Edit1KeyDown(int key);  //                (conversation/keys.cpp)
-  void RadioButton1Click();    //                (app/form.cpp)
-  void RadioButton2Click();
-  void RadioButton3Click();
-  void Timer1Timer();  // idle cycle and rank    (idle/idle.cpp)
-  void Timer2Timer();  // mouth flap             (idle/scenes.cpp)
-  void Timer3Timer();  // mouth stop             (idle/scenes.cpp)
-  void Timer4Timer();  // guest tick             (guest/guest.cpp)
-  void Timer5Timer();  // return from hiding     (idle/scenes.cpp)
-  void Timer6Timer();  // toilet scene           (idle/scenes.cpp)
-  void Timer7Timer();  // shower scene           (idle/scenes.cpp)
-  void Timer8Timer();  // sleep scene            (idle/scenes.cpp)
+  void Talk();  // Talk                  (conversation/talk.cpp)
+  void Teach();  // Teach                 (conversation/teach.cpp)
+  void DontTeach();  // Don't teach           (conversation/teach.cpp)
+  void Monologue();  // Monologue             (conversation/teach.cpp)
+  void CreateGuestFile();  // Create guest file     (guest/guest.cpp)
+  void StartGuest();  // Guest                 (guest/guest.cpp)
+  void EndGuest();  // End guest             (guest/guest.cpp)
+  void OnInputKey(int key);  //                (conversation/keys.cpp)
+  void ChooseStrongBoke();    //                (app/form.cpp)
+  void ChooseMildBoke();
+  void ChooseNoBoke();
+  void IdleTick();  // idle cycle and rank    (idle/idle.cpp)
+  void MouthFlapTick();  // mouth flap             (idle/scenes.cpp)
+  void MouthStopTick();  // mouth stop             (idle/scenes.cpp)
+  void GuestTick();  // guest tick             (guest/guest.cpp)
+  void HidingTick();  // return from hiding     (idle/scenes.cpp)
+  void ToiletTick();  // toilet scene           (idle/scenes.cpp)
+  void ShowerTick();  // shower scene           (idle/scenes.cpp)
+  void SleepTick();  // sleep scene            (idle/scenes.cpp)
 
   // ---- Dispatch: runs one handler under the error report. An error ends
   // the handler; what it did before stays done and the program goes on.
@@ -120,7 +120,7 @@ class TForm1 {
       ReportCurrentException();
     }
   }
-  // Runs the tick handler bound to one of the eight timers: Tick(Timer1).
+  // Runs the tick handler bound to one of the eight timers: Tick(idleTimer).
   void Tick(TTimer& timer);
   // Takes the one tick due now, if any, and runs it. True when one ran.
   bool DeliverDueTick();
@@ -131,8 +131,8 @@ class TForm1 {
   // order they were created (which also breaks ties between equal deadlines).
   struct TimerBinding {
     const char* name;
-    TTimer TForm1::*timer;
-    void (TForm1::*handler)();
+    TTimer Persona::*timer;
+    void (Persona::*handler)();
     bool enabled;
     std::uint32_t interval;
   };
@@ -140,10 +140,10 @@ class TForm1 {
 
   // ---- Shared steps.
   // Puts the text on the speech line and starts the mouth; with an idle
-  // interval, also sets Timer1's interval (never its on/off state).
+  // interval, also sets idleTimer's interval (never its on/off state).
   void Speak(std::string_view text);
   void Speak(std::string_view text, std::uint32_t idleInterval);
-  void Focus() { ++focusRequests_; }  // keyboard focus to Edit1
+  void Focus() { ++focusRequests_; }  // keyboard focus to inputLine
   void Reseed();                      // from the calendar time in whole seconds
   int Draw() { return random_.Draw(); }
   int DrawMod(int m) { return random_.Draw() % m; }

@@ -206,9 +206,9 @@ void BM_IdleTick(benchmark::State& state) {
   testkit::FakePower power;
   testkit::RecordingReport report;
   for (auto _ : state) {
-    TForm1 form(clock, power, report);
-    form.Run([&] { form.Timer1Timer(); });
-    benchmark::DoNotOptimize(form.Label1.Caption.data());
+    Persona form(clock, power, report);
+    form.Run([&] { form.IdleTick(); });
+    benchmark::DoNotOptimize(form.speech.Caption.data());
   }
   if (!report.messages.empty()) state.SkipWithError(report.messages.front().c_str());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 *

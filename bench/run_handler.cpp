@@ -25,15 +25,15 @@ int main(int argc, char** argv) {
   testkit::FakeClock clock;
   testkit::FakePower power;
   testkit::RecordingReport report;
-  TForm1 form(clock, power, report);
+  Persona form(clock, power, report);
   if (std::string_view(argv[1]) == "tick") {
-    form.Run([&] { form.Timer1Timer(); });
+    form.Run([&] { form.IdleTick(); });
   } else {
-    form.Button1.Enabled = false;
-    form.Button2.Enabled = form.Button3.Enabled = true;
-    form.Edit3.Text = "question";
-    form.Edit1.Text = "answer";
-    form.Run([&] { form.Button2Click(); });
+    form.talkButton.Enabled = false;
+    form.teachButton.Enabled = form.dontTeachButton.Enabled = true;
+    form.pendingQuestion.Text = "question";
+    form.inputLine.Text = "answer";
+    form.Run([&] { form.Teach(); });
   }
   for (const auto& m : report.messages) std::fprintf(stderr, "mirufe-run-handler: %s\n", m.c_str());
   return report.messages.empty() ? 0 : 1;

@@ -4,13 +4,13 @@
 
 namespace mirufe {
 
-void TForm1::Edit1KeyDown(int key) {
-  if (key == VK_RETURN && Button1.Enabled) {
-    Button1Click();
+void Persona::OnInputKey(int key) {
+  if (key == VK_RETURN && talkButton.Enabled) {
+    Talk();
   } else if (key == VK_ESCAPE) {
-    Button3Click();
-  } else if (key == VK_RETURN && Button2.Enabled) {
-    Button2Click();
+    DontTeach();
+  } else if (key == VK_RETURN && teachButton.Enabled) {
+    Teach();
   }
 }
 

@@ -20,27 +20,27 @@ constexpr std::string_view kFortunes[10] = {
 
 }  // namespace
 
-void TForm1::Button1Click() {
+void Persona::Talk() {
   Focus();
   Reseed();
-  const std::string& input = Edit1.Text;
+  const std::string& input = inputLine.Text;
 
   if (input == texts::kWordFarewell) {
-    Label1.Caption = texts::kSayFarewell;  // shown only: the mouth stays as it is
-    Timer1.SetEnabled(true);
-    Timer1.SetInterval(idle::kFarewell);  // the idle cycle closes the program at its next tick
+    speech.Caption = texts::kSayFarewell;  // shown only: the mouth stays as it is
+    idleTimer.SetEnabled(true);
+    idleTimer.SetInterval(idle::kFarewell);  // the idle cycle closes the program at its next tick
     return;
   }
   if (input == texts::kWordTime) {
-    Label1.Caption = TimeOfDayText();
-    Timer1.SetInterval(idle::kLineSoon);
-    Edit1.Text.clear();
+    speech.Caption = TimeOfDayText();
+    idleTimer.SetInterval(idle::kLineSoon);
+    inputLine.Text.clear();
     return;
   }
   if (input == texts::kWordHide) {
-    Label1.Caption = texts::kSayHide;
-    Timer1.SetInterval(idle::kHiding);  // the idle cycle hides the window at its next tick
-    Edit1.Text.clear();
+    speech.Caption = texts::kSayHide;
+    idleTimer.SetInterval(idle::kHiding);  // the idle cycle hides the window at its next tick
+    inputLine.Text.clear();
     return;
   }
   if (input == texts::kWordRestart) {
@@ -53,7 +53,7 @@ void TForm1::Button1Click() {
   }
   if (input == texts::kWordFortune) {
     Speak(kFortunes[DrawMod(10)], idle::kLineSoon);
-    Edit1.Text.clear();
+    inputLine.Text.clear();
     return;
   }
   if (input.empty()) {
@@ -61,8 +61,8 @@ void TForm1::Button1Click() {
     return;
   }
 
-  const Boke mode = RadioButton3.Checked   ? Boke::None
-                    : RadioButton1.Checked ? Boke::Strong
+  const Boke mode = noBoke.Checked   ? Boke::None
+                    : strongBoke.Checked ? Boke::Strong
                                            : Boke::Mild;
   LineStream data(kDataFile);
   const Reply reply = FindReply(data, input, mode, RandomGenerator());
@@ -70,16 +70,16 @@ void TForm1::Button1Click() {
   if (reply.found) {
     // An odd dictionary's last reply reads as empty and is spoken so.
     Speak(reply.line, idle::kPause);
-    Edit1.Text.clear();
+    inputLine.Text.clear();
     return;
   }
 
   Speak(texts::kSayTeachMe, idle::kPause);
-  Button1.Enabled = false;
-  Button2.Enabled = true;
-  Button3.Enabled = true;
-  Edit3.Text = input;
-  Edit1.Text.clear();
+  talkButton.Enabled = false;
+  teachButton.Enabled = true;
+  dontTeachButton.Enabled = true;
+  pendingQuestion.Text = input;
+  inputLine.Text.clear();
 }
 
 }  // namespace mirufe

@@ -12,26 +12,26 @@ namespace mirufe {
 namespace {
 
 // Don't teach after its focus step: the typed text is dropped and the
-// window leaves the question-pending state. Edit3 keeps the old question
+// window leaves the question-pending state. pendingQuestion keeps the old question
 // until the next request to be taught overwrites it.
-void Decline(TForm1& form) {
-  form.Edit1.Text.clear();
+void Decline(Persona& form) {
+  form.inputLine.Text.clear();
   form.Speak(texts::kSayNotListening, idle::kLineSoon);
-  form.Button1.Enabled = true;
-  form.Button2.Enabled = false;
-  form.Button3.Enabled = false;
+  form.talkButton.Enabled = true;
+  form.teachButton.Enabled = false;
+  form.dontTeachButton.Enabled = false;
 }
 
 }  // namespace
 
-void TForm1::Button2Click() {
+void Persona::Teach() {
   Focus();
-  if (Edit1.Text.empty()) {
+  if (inputLine.Text.empty()) {
     // The question stays pending; the user can type the answer and retry.
     Speak(texts::kSayNotHeard, idle::kLineSoon);
     return;
   }
-  if (Edit3.Text.empty()) {
+  if (pendingQuestion.Text.empty()) {
     // No question is left to pair the answer with (an earlier save failed
     // after clearing it, or the guest conversation took it). An empty prompt
     // line would end the live pairs or shift every later one, so nothing is
@@ -41,35 +41,35 @@ void TForm1::Button2Click() {
     return;
   }
   LineAppender data(kDataFile);
-  // Both lines are added before the question is taken from Edit3: where the
+  // Both lines are added before the question is taken from pendingQuestion: where the
   // answer would not fit under the size bound, nothing has changed yet and
   // the question stays pending.
-  data.Append(Edit3.Text);
-  data.Append(Edit1.Text);
-  Edit3.Text.clear();
+  data.Append(pendingQuestion.Text);
+  data.Append(inputLine.Text);
+  pendingQuestion.Text.clear();
   data.Save();
-  Edit1.Text.clear();
+  inputLine.Text.clear();
   Speak(texts::kSayUnderstood, idle::kLineSoon);
-  Button1.Enabled = true;
-  Button2.Enabled = false;
-  Button3.Enabled = false;
+  talkButton.Enabled = true;
+  teachButton.Enabled = false;
+  dontTeachButton.Enabled = false;
 }
 
-void TForm1::Button3Click() {
+void Persona::DontTeach() {
   Focus();
   Decline(*this);
 }
 
-void TForm1::Button4Click() {
+void Persona::Monologue() {
   Focus();
-  if (Edit1.Text.empty()) {
+  if (inputLine.Text.empty()) {
     Speak(texts::kSayNotHeard, idle::kLineSoon);
     return;
   }
   LineAppender hitori(kMonologueFile);
-  hitori.Append(Edit1.Text);
+  hitori.Append(inputLine.Text);
   hitori.Save();
-  Edit1.Text.clear();
+  inputLine.Text.clear();
   Speak(texts::kSayHuh, idle::kLineSoon);
 }
 

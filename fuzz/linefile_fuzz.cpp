@@ -30,7 +30,7 @@ namespace {
 
 using mirufe::IsLeadByte;
 using mirufe::LineList;
-using mirufe::TForm1;
+using mirufe::Persona;
 namespace texts = mirufe::texts;
 namespace reference = mirufe::reference;
 
@@ -121,17 +121,17 @@ void RunTicks(const std::string& data, std::string_view input) {
   clock.seconds = kSeconds;
   mirufe::testkit::FakePower power;
   mirufe::testkit::RecordingReport report;
-  TForm1 form(clock, power, report);
+  Persona form(clock, power, report);
   Put("data.txt", data);
   Put("hitori.txt", data);
   Put("guest.txt", data);
-  form.Timer1.SetInterval(5100);
-  form.Run([&] { form.Timer1Timer(); });
-  form.Edit1.Text = input;
-  form.Edit3.Text = input;
+  form.idleTimer.SetInterval(5100);
+  form.Run([&] { form.IdleTick(); });
+  form.inputLine.Text = input;
+  form.pendingQuestion.Text = input;
   for (std::uint32_t state : {1000u, 2000u, 3500u, 1400u, 3400u, 1000u}) {
-    form.Timer4.SetInterval(state);
-    form.Run([&] { form.Timer4Timer(); });
+    form.guestTimer.SetInterval(state);
+    form.Run([&] { form.GuestTick(); });
   }
   REQUIRE(report.messages.empty());
   REQUIRE(LineList::Alive() == 0);

@@ -1,7 +1,7 @@
 // Guest mode: a conversation that runs by itself. The guest's words come
 // from guest.txt and appear in the input line; hers come from data.txt and
 // appear on the speech line; what the guest teaches her goes into data.txt.
-// Timer4's interval is the conversation's state and survives the end of
+// guestTimer's interval is the conversation's state and survives the end of
 // guest mode, so the next Guest resumes where the last one stopped.
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@
 namespace mirufe {
 namespace {
 
-// States, by Timer4's interval at the tick; any other value means the
+// States, by guestTimer's interval at the tick; any other value means the
 // guest asks next.
 constexpr std::uint32_t kPersonaAnswers = 2000;
 constexpr std::uint32_t kGuestAnswers = 3500;
@@ -29,90 +29,90 @@ constexpr std::uint32_t kAfterAnswer = 3000;    // then the guest asks
 constexpr std::uint32_t kAfterLearning = 3300;  // then the guest asks
 
 // Back to the idle life, as End guest does.
-void LeaveGuestMode(TForm1& f) {
-  f.Timer1.SetEnabled(true);
-  f.Timer4.SetEnabled(false);
-  f.Button6.Enabled = true;
-  f.Button7.Enabled = false;
-  f.Button1.Enabled = true;
-  f.Button4.Enabled = true;
+void LeaveGuestMode(Persona& f) {
+  f.idleTimer.SetEnabled(true);
+  f.guestTimer.SetEnabled(false);
+  f.guestButton.Enabled = true;
+  f.endGuestButton.Enabled = false;
+  f.talkButton.Enabled = true;
+  f.monologueButton.Enabled = true;
 }
 
 // One function per state of the conversation; each gets what the shared
 // read of the two files found for it.
 
-void GuestAsks(TForm1& f, LineStream& guest, std::size_t live) {
+void GuestAsks(Persona& f, LineStream& guest, std::size_t live) {
   f.Reseed();
   // The last pair (or a lone last line) is never asked, so a dictionary
   // of fewer than three live lines has nothing to ask: guest mode ends
   // as it does without a guest file, and resumes asking next time.
   const std::size_t choosable = live == 0 ? 0 : (live - 1) / 2;
   if (choosable == 0) {
-    f.Label1.Caption = texts::kGuestNoFile;
+    f.speech.Caption = texts::kGuestNoFile;
     LeaveGuestMode(f);
     return;
   }
   const std::size_t pair = static_cast<std::size_t>(f.Draw()) % choosable;
-  f.Label1.Caption.clear();
-  f.Edit1.Text = guest.Line(2 * pair);
-  f.Timer4.SetInterval(kPersonaAnswers);
+  f.speech.Caption.clear();
+  f.inputLine.Text = guest.Line(2 * pair);
+  f.guestTimer.SetInterval(kPersonaAnswers);
 }
 
-void PersonaAnswers(TForm1& f, const std::optional<std::string>& answer) {
+void PersonaAnswers(Persona& f, const std::optional<std::string>& answer) {
   if (answer) {
     f.Speak(*answer);
-    f.Timer4.SetInterval(kAfterAnswer);
-    f.Edit1.Text.clear();
+    f.guestTimer.SetInterval(kAfterAnswer);
+    f.inputLine.Text.clear();
     return;
   }
-  f.Label1.Caption = texts::kGuestTeachMe;
-  f.Edit3.Text = f.Edit1.Text;
-  f.Timer2.SetEnabled(true);
-  f.Timer4.SetInterval(kGuestAnswers);
+  f.speech.Caption = texts::kGuestTeachMe;
+  f.pendingQuestion.Text = f.inputLine.Text;
+  f.mouthFlapTimer.SetEnabled(true);
+  f.guestTimer.SetInterval(kGuestAnswers);
 }
 
-void GuestAnswers(TForm1& f, const std::optional<std::string>& answer) {
+void GuestAnswers(Persona& f, const std::optional<std::string>& answer) {
   if (answer) {
-    f.Edit1.Text = *answer;
-    f.Label1.Caption.clear();
-    f.Timer4.SetInterval(kPersonaAcknowledges);
+    f.inputLine.Text = *answer;
+    f.speech.Caption.clear();
+    f.guestTimer.SetInterval(kPersonaAcknowledges);
     return;
   }
   // The guest's own words are looked up at the next tick.
-  f.Edit1.Text = texts::kGuestDontKnow;
+  f.inputLine.Text = texts::kGuestDontKnow;
 }
 
-void PersonaAcknowledges(TForm1& f) {
-  f.Label1.Caption = texts::kGuestIsee;
-  f.Timer4.SetInterval(kPersonaLearns);
+void PersonaAcknowledges(Persona& f) {
+  f.speech.Caption = texts::kGuestIsee;
+  f.guestTimer.SetInterval(kPersonaLearns);
 }
 
-void PersonaLearns(TForm1& f, LineAppender& data) {
+void PersonaLearns(Persona& f, LineAppender& data) {
   // An empty question or reply (the user typed, pressed Escape or taught
   // the pair meanwhile, or the guest's answer was its last line) would
   // end the live lines or shift every later pair by one. Then there is
   // nothing to learn: the exchange just ends and the guest asks again.
-  if (f.Edit3.Text.empty() || f.Edit1.Text.empty()) {
-    f.Edit1.Text.clear();
-    f.Edit3.Text.clear();
-    f.Timer4.SetInterval(kAfterLearning);
+  if (f.pendingQuestion.Text.empty() || f.inputLine.Text.empty()) {
+    f.inputLine.Text.clear();
+    f.pendingQuestion.Text.clear();
+    f.guestTimer.SetInterval(kAfterLearning);
     return;
   }
   // The form changes only once the pair is saved: a pair past the size
   // bound, or a failed save, leaves the exchange to be tried again.
-  data.Append(f.Edit3.Text);
-  data.Append(f.Edit1.Text);
+  data.Append(f.pendingQuestion.Text);
+  data.Append(f.inputLine.Text);
   data.Save();
-  f.Label1.Caption = texts::kGuestThanks;
-  f.Edit1.Text.clear();
-  f.Edit3.Text.clear();
-  f.Timer4.SetInterval(kAfterLearning);
-  f.Timer2.SetEnabled(true);
+  f.speech.Caption = texts::kGuestThanks;
+  f.inputLine.Text.clear();
+  f.pendingQuestion.Text.clear();
+  f.guestTimer.SetInterval(kAfterLearning);
+  f.mouthFlapTimer.SetEnabled(true);
 }
 
 }  // namespace
 
-void TForm1::Button5Click() {
+void Persona::CreateGuestFile() {
   {
     const LineList data = LineList::Load(kDataFile);
     data.Save(kGuestFile);  // every line, also those after the first empty one
@@ -120,19 +120,19 @@ void TForm1::Button5Click() {
   Speak(texts::kGuestFileMade, idle::kPause);
 }
 
-void TForm1::Button6Click() {
-  Timer4.SetEnabled(true);
-  Button7.Enabled = true;
-  Button6.Enabled = false;
-  Button1.Enabled = false;
-  Button4.Enabled = false;
+void Persona::StartGuest() {
+  guestTimer.SetEnabled(true);
+  endGuestButton.Enabled = true;
+  guestButton.Enabled = false;
+  talkButton.Enabled = false;
+  monologueButton.Enabled = false;
 }
 
-void TForm1::Button7Click() { LeaveGuestMode(*this); }
+void Persona::EndGuest() { LeaveGuestMode(*this); }
 
-void TForm1::Timer4Timer() {
-  Timer1.SetEnabled(false);
-  const std::uint32_t step = Timer4.Interval();
+void Persona::GuestTick() {
+  idleTimer.SetEnabled(false);
+  const std::uint32_t step = guestTimer.Interval();
   // Both files are read whole at every tick, data.txt first, so their
   // errors come in that order, through a small buffer; only what a step
   // needs is kept. The step that learns opens data.txt to add a pair.
@@ -142,12 +142,12 @@ void TForm1::Timer4Timer() {
     data.emplace(kDataFile);
   } else {
     LineStream stream(kDataFile);
-    if (step == kPersonaAnswers) dataAnswer = FindLineByLine(stream, Edit1.Text);
+    if (step == kPersonaAnswers) dataAnswer = FindLineByLine(stream, inputLine.Text);
     stream.Finish();
   }
 
   if (!Exists(kGuestFile)) {
-    Label1.Caption = texts::kGuestNoFile;
+    speech.Caption = texts::kGuestNoFile;
     LeaveGuestMode(*this);
     return;
   }
@@ -155,7 +155,7 @@ void TForm1::Timer4Timer() {
   std::optional<std::string> guestAnswer;
   std::size_t live = 0;
   if (step == kGuestAnswers) {
-    guestAnswer = FindLineByLine(guest, Edit1.Text);
+    guestAnswer = FindLineByLine(guest, inputLine.Text);
     guest.Finish();
   } else if (step == kPersonaAnswers || step == kPersonaAcknowledges || step == kPersonaLearns) {
     guest.Finish();

@@ -1,5 +1,5 @@
 #pragma once
-// The idle cycle's protocol. Timer1's interval is the cycle's state: Talk,
+// The idle cycle's protocol. idleTimer's interval is the cycle's state: Talk,
 // Teach and the guest conversation write one of these codes into it, and
 // the next idle tick reads it (idle.cpp). Any other value is a chatter run
 // counting down.

@@ -1,5 +1,5 @@
 // The idle cycle: her rank, and what she does when nobody talks to her.
-// Timer1's interval is the cycle's state: other handlers write one of the
+// idleTimer's interval is the cycle's state: other handlers write one of the
 // codes of idle/codes.h, and each tick reads it and writes the next one.
 #include <cstddef>
 #include <cstdint>
@@ -19,40 +19,40 @@ namespace {
 // Monologue lines that send her away, and the scene timer each starts.
 struct Departure {
   std::string_view line;
-  TTimer TForm1::*sceneTimer;
+  TTimer Persona::*sceneTimer;
 };
 constexpr Departure kDepartures[] = {
-    {texts::kDepartToilet, &TForm1::Timer6},
-    {texts::kDepartShower, &TForm1::Timer7},
-    {texts::kDepartSleep, &TForm1::Timer8},
+    {texts::kDepartToilet, &Persona::toiletTimer},
+    {texts::kDepartShower, &Persona::showerTimer},
+    {texts::kDepartSleep, &Persona::sleepTimer},
 };
 
 }  // namespace
 
-void TForm1::Timer1Timer() {
+void Persona::IdleTick() {
   // Rank. The files are read through a small buffer, never held whole.
   const std::size_t dictionaryLines = LineStream(kDataFile).LiveCount();
-  Label2.Caption = RankText(dictionaryLines);
-  Timer2.SetInterval(idle::kMouthFlap);
+  rank.Caption = RankText(dictionaryLines);
+  mouthFlapTimer.SetInterval(idle::kMouthFlap);
 
   // Farewell: the window closes once this tick is over; the tick itself
   // goes on like an ordinary one.
-  if (Timer1.Interval() == idle::kFarewell) Close();
+  if (idleTimer.Interval() == idle::kFarewell) Close();
 
-  if (Timer1.Interval() == idle::kHiding) {
+  if (idleTimer.Interval() == idle::kHiding) {
     Minimize();
-    Timer1.SetEnabled(false);
-    Timer5.SetEnabled(true);  // brings her back
-    Timer1.SetInterval(idle::kPause);
-    Label1.Caption = texts::kSayBackFromHiding;  // shown for her return; the mouth stays still
+    idleTimer.SetEnabled(false);
+    hidingTimer.SetEnabled(true);  // brings her back
+    idleTimer.SetInterval(idle::kPause);
+    speech.Caption = texts::kSayBackFromHiding;  // shown for her return; the mouth stays still
     return;
   }
 
   // Countdown: a pause turns into a chatter run of ever shorter waits, and
   // a run that reaches the floor turns into a pause.
-  if (Timer1.Interval() == idle::kPause) Timer1.SetInterval(idle::kPause - idle::kPauseToRun);
-  Timer1.SetInterval(Timer1.Interval() - idle::kCountdownStep);
-  if (Timer1.Interval() <= idle::kRunFloor) Timer1.SetInterval(idle::kPause);
+  if (idleTimer.Interval() == idle::kPause) idleTimer.SetInterval(idle::kPause - idle::kPauseToRun);
+  idleTimer.SetInterval(idleTimer.Interval() - idle::kCountdownStep);
+  if (idleTimer.Interval() <= idle::kRunFloor) idleTimer.SetInterval(idle::kPause);
 
   // Monologue line.
   LineStream monologue(kMonologueFile);
@@ -65,7 +65,7 @@ void TForm1::Timer1Timer() {
 
   for (const Departure& d : kDepartures) {
     if (line == d.line) {
-      Timer1.SetEnabled(false);
+      idleTimer.SetEnabled(false);
       (this->*d.sceneTimer).SetEnabled(true);
       break;
     }

@@ -184,20 +184,20 @@ void InstallAccessibleFactory() {
 
 void DescribeControls(MainWindow& w) {
   const std::pair<QWidget*, std::string_view> names[] = {
-      {w.Image1, texts::kA11yFace},   {w.Image2, texts::kA11yFaceTalking},
-      {w.Image3, texts::kA11yToilet}, {w.Image4, texts::kA11yShower},
-      {w.Image5, texts::kA11ySleep},  {w.Label1, texts::kA11ySpeech},
-      {w.Label2, texts::kA11yRank},   {w.Edit1, texts::kA11yInput},
-      {w.Edit3, texts::kA11yQuestion},
+      {w.face, texts::kA11yFace},   {w.mouthOpen, texts::kA11yFaceTalking},
+      {w.toiletPicture, texts::kA11yToilet}, {w.showerPicture, texts::kA11yShower},
+      {w.sleepPicture, texts::kA11ySleep},  {w.speech, texts::kA11ySpeech},
+      {w.rank, texts::kA11yRank},   {w.inputLine, texts::kA11yInput},
+      {w.pendingQuestion, texts::kA11yQuestion},
   };
   // A name of its own also keeps a label from announcing each new text as
   // a change of name; the lines announce their text themselves.
   for (const auto& [widget, name] : names) widget->setAccessibleName(FromCp932(name));
   // Buttons, radio buttons and the group are named by their captions.
-  for (QWidget* notAControl : {static_cast<QWidget*>(w.Edit3), static_cast<QWidget*>(w.Image2)}) {
+  for (QWidget* notAControl : {static_cast<QWidget*>(w.pendingQuestion), static_cast<QWidget*>(w.mouthOpen)}) {
     notAControl->setProperty(kOutOfTree, true);
   }
-  w.installEventFilter(new ReadOutOnActivation(&w, w.Label2, w.Label1));
+  w.installEventFilter(new ReadOutOnActivation(&w, w.rank, w.speech));
 }
 
 void AnnounceLabelChange(QLabel* label, const QString& before) {

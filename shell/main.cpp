@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("io.github.mirufe.Mirufe"));
     mirufe::RealClock clock;
     mirufe::LogindPower power;
-    mirufe::TForm1 form(clock, power, report);
+    mirufe::Persona form(clock, power, report);
     mirufe::MainWindow window(form, clock, &report, nullptr, mirufe::DetectDesktop());
     window.show();
     app.exec();

@@ -197,7 +197,7 @@ QString MainWindow::UiFontFamily() {
   return family;
 }
 
-MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports,
+MainWindow::MainWindow(Persona& form, const MonotonicClock& clock, QueuedReport* reports,
                        QWidget* parent, const DesktopTraits& desktop)
     : QWidget(parent),
       form_(form),
@@ -242,7 +242,7 @@ MainWindow::MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* 
   // No handler runs at creation: just show the start state.
   PushState();
   form_.TakeFocusRequests();
-  Edit1->setFocus(Qt::OtherFocusReason);
+  inputLine->setFocus(Qt::OtherFocusReason);
   ArmTimer();
 }
 
@@ -250,51 +250,51 @@ MainWindow::~MainWindow() {
   // The controls go with the QWidget base, after this class's members: the
   // input line must not reach edit1_ (through its validator or a change it
   // reports while going) once edit1_ is gone.
-  Edit1->setValidator(nullptr);
-  disconnect(Edit1, nullptr, this, nullptr);
+  inputLine->setValidator(nullptr);
+  disconnect(inputLine, nullptr, this, nullptr);
 }
 
 void MainWindow::BuildControls() {
   // Creation order matters: a later picture lies above an earlier one.
-  Label1 = new QLabel(area_);
-  Label1->setObjectName("Label1");
-  Label1->setTextFormat(Qt::PlainText);
-  Label1->setFont(UiFont(16));
-  Label1->setAutoFillBackground(true);  // silver background of its own
-  Label1->move(112, 48);
-  Label1->resize(0, 0);
+  speech = new QLabel(area_);
+  speech->setObjectName("speech");
+  speech->setTextFormat(Qt::PlainText);
+  speech->setFont(UiFont(16));
+  speech->setAutoFillBackground(true);  // silver background of its own
+  speech->move(112, 48);
+  speech->resize(0, 0);
 
-  Image1 = new Picture(QStringLiteral(":/pictures/face-closed.svg"), QColor(0xF4, 0xD8, 0xC8), area_);
-  Image1->setObjectName("Image1");
-  Image2 = new Picture(QStringLiteral(":/pictures/face-open.svg"), QColor(0xE8, 0xA8, 0xA0), area_);
-  Image2->setObjectName("Image2");
+  face = new Picture(QStringLiteral(":/pictures/face-closed.svg"), QColor(0xF4, 0xD8, 0xC8), area_);
+  face->setObjectName("face");
+  mouthOpen = new Picture(QStringLiteral(":/pictures/face-open.svg"), QColor(0xE8, 0xA8, 0xA0), area_);
+  mouthOpen->setObjectName("mouthOpen");
 
-  Label2 = new QLabel(area_);
-  Label2->setObjectName("Label2");
-  Label2->setTextFormat(Qt::PlainText);
-  Label2->setFont(UiFont(13, true));
-  Label2->move(4, 112);
-  Label2->resize(0, 0);
+  rank = new QLabel(area_);
+  rank->setObjectName("rank");
+  rank->setTextFormat(Qt::PlainText);
+  rank->setFont(UiFont(13, true));
+  rank->move(4, 112);
+  rank->resize(0, 0);
 
-  Image3 = new Picture(QStringLiteral(":/pictures/toilet.svg"), QColor(0xC0, 0x20, 0x20), area_);
-  Image3->setObjectName("Image3");
-  Image4 = new Picture(QStringLiteral(":/pictures/shower.svg"), QColor(0x60, 0xA0, 0xE0), area_);
-  Image4->setObjectName("Image4");
-  Image5 = new Picture(QStringLiteral(":/pictures/sleep.svg"), QColor(0x10, 0x10, 0x30), area_);
-  Image5->setObjectName("Image5");
+  toiletPicture = new Picture(QStringLiteral(":/pictures/toilet.svg"), QColor(0xC0, 0x20, 0x20), area_);
+  toiletPicture->setObjectName("toiletPicture");
+  showerPicture = new Picture(QStringLiteral(":/pictures/shower.svg"), QColor(0x60, 0xA0, 0xE0), area_);
+  showerPicture->setObjectName("showerPicture");
+  sleepPicture = new Picture(QStringLiteral(":/pictures/sleep.svg"), QColor(0x10, 0x10, 0x30), area_);
+  sleepPicture->setObjectName("sleepPicture");
 
-  Edit1 = new QLineEdit(area_);
-  Edit1->setObjectName("Edit1");
-  Edit1->setGeometry(16, 144, 641, 20);
+  inputLine = new QLineEdit(area_);
+  inputLine->setObjectName("inputLine");
+  inputLine->setGeometry(16, 144, 641, 20);
   {
-    QPalette pal = Edit1->palette();
+    QPalette pal = inputLine->palette();
     pal.setColor(QPalette::Base, kInfoBk);
-    Edit1->setPalette(pal);
+    inputLine->setPalette(pal);
   }
-  Edit1->setAttribute(Qt::WA_InputMethodEnabled);
-  Edit1->setValidator(new Cp932Validator(edit1_, Edit1));
-  Edit1->installEventFilter(this);
-  connect(Edit1, &QLineEdit::textChanged, this, [this] { FollowEdit1(); });
+  inputLine->setAttribute(Qt::WA_InputMethodEnabled);
+  inputLine->setValidator(new Cp932Validator(edit1_, inputLine));
+  inputLine->installEventFilter(this);
+  connect(inputLine, &QLineEdit::textChanged, this, [this] { FollowInputLine(); });
 
   auto makeButton = [this](const char* name, int x, int w) {
     auto* b = new QPushButton(area_);
@@ -303,67 +303,67 @@ void MainWindow::BuildControls() {
     b->setAutoDefault(false);
     return b;
   };
-  Button1 = makeButton("Button1", 18, 75);
-  Button2 = makeButton("Button2", 107, 75);
-  Button3 = makeButton("Button3", 195, 75);
-  Button4 = makeButton("Button4", 284, 75);
-  Button5 = makeButton("Button5", 550, 113);
-  Button6 = makeButton("Button6", 373, 75);
+  talkButton = makeButton("talkButton", 18, 75);
+  teachButton = makeButton("teachButton", 107, 75);
+  dontTeachButton = makeButton("dontTeachButton", 195, 75);
+  monologueButton = makeButton("monologueButton", 284, 75);
+  createGuestFileButton = makeButton("createGuestFileButton", 550, 113);
+  guestButton = makeButton("guestButton", 373, 75);
 
   // Holds the pending question; zero width keeps it out of sight, and it
   // takes no focus, so no key can reach a text the user cannot see.
-  Edit3 = new QLineEdit(area_);
-  Edit3->setObjectName("Edit3");
-  Edit3->setGeometry(552, 8, 0, 20);
-  Edit3->setFocusPolicy(Qt::NoFocus);
-  Edit3->setReadOnly(true);
+  pendingQuestion = new QLineEdit(area_);
+  pendingQuestion->setObjectName("pendingQuestion");
+  pendingQuestion->setGeometry(552, 8, 0, 20);
+  pendingQuestion->setFocusPolicy(Qt::NoFocus);
+  pendingQuestion->setReadOnly(true);
 
-  Button7 = makeButton("Button7", 461, 75);
+  endGuestButton = makeButton("endGuestButton", 461, 75);
 
-  GroupBox1 = new QGroupBox(area_);
-  GroupBox1->setObjectName("GroupBox1");
-  GroupBox1->setGeometry(123, 216, 434, 49);
+  bokeGroup = new QGroupBox(area_);
+  bokeGroup->setObjectName("bokeGroup");
+  bokeGroup->setGeometry(123, 216, 434, 49);
   // The caption sits on the frame's top line, as on the classic desktop
   // this window is laid out for; the default style puts it above the frame
   // and squeezes the radio buttons against the bottom edge.
-  GroupBox1->setStyleSheet(QStringLiteral(
+  bokeGroup->setStyleSheet(QStringLiteral(
       "QGroupBox { border: 1px solid #808080; margin-top: 6px; }"
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
       " left: 8px; padding: 0 2px; }"));
-  GroupBox1->setFont(UiFont(12));
+  bokeGroup->setFont(UiFont(12));
   auto makeRadio = [this](const char* name, int x, int w) {
-    auto* r = new QRadioButton(GroupBox1);
+    auto* r = new QRadioButton(bokeGroup);
     r->setObjectName(name);
     r->setGeometry(x, 24, w, 17);
     r->setFont(UiFont(12));  // the group's style sheet would otherwise drop the window's font
     return r;
   };
-  RadioButton1 = makeRadio("RadioButton1", 24, 97);
-  RadioButton2 = makeRadio("RadioButton2", 192, 89);
-  RadioButton3 = makeRadio("RadioButton3", 344, 73);
+  strongBoke = makeRadio("strongBoke", 24, 97);
+  mildBoke = makeRadio("mildBoke", 192, 89);
+  noBoke = makeRadio("noBoke", 344, 73);
   DescribeControls(*this);
 
   // Buttons that are no tab stops still take the focus when clicked.
-  for (QPushButton* b : {Button5, Button6, Button7}) b->setFocusPolicy(Qt::ClickFocus);
+  for (QPushButton* b : {createGuestFileButton, guestButton, endGuestButton}) b->setFocusPolicy(Qt::ClickFocus);
 
   // Tab order: the input line first, then creation order.
-  QWidget* chain[] = {Edit1,   Button1, Button2, Button3, Button4,      Button5,      Button6,
-                      Button7, RadioButton1, RadioButton2, RadioButton3};
+  QWidget* chain[] = {inputLine,   talkButton, teachButton, dontTeachButton, monologueButton,      createGuestFileButton,      guestButton,
+                      endGuestButton, strongBoke, mildBoke, noBoke};
   for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button1Click(); }); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button2Click(); }); });
-  connect(Button3, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button3Click(); }); });
-  connect(Button4, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button4Click(); }); });
-  connect(Button5, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button5Click(); }); });
-  connect(Button6, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button6Click(); }); });
-  connect(Button7, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button7Click(); }); });
-  connect(RadioButton1, &QRadioButton::clicked, this,
-          [this] { Dispatch([this] { form_.RadioButton1Click(); }); });
-  connect(RadioButton2, &QRadioButton::clicked, this,
-          [this] { Dispatch([this] { form_.RadioButton2Click(); }); });
-  connect(RadioButton3, &QRadioButton::clicked, this,
-          [this] { Dispatch([this] { form_.RadioButton3Click(); }); });
+  connect(talkButton, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Talk(); }); });
+  connect(teachButton, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Teach(); }); });
+  connect(dontTeachButton, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.DontTeach(); }); });
+  connect(monologueButton, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Monologue(); }); });
+  connect(createGuestFileButton, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.CreateGuestFile(); }); });
+  connect(guestButton, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.StartGuest(); }); });
+  connect(endGuestButton, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.EndGuest(); }); });
+  connect(strongBoke, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { form_.ChooseStrongBoke(); }); });
+  connect(mildBoke, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { form_.ChooseMildBoke(); }); });
+  connect(noBoke, &QRadioButton::clicked, this,
+          [this] { Dispatch([this] { form_.ChooseNoBoke(); }); });
 }
 
 bool MainWindow::BeginHandler() {
@@ -395,41 +395,41 @@ void MainWindow::DeliverTick() {
   EndHandler();
 }
 
-void MainWindow::FollowEdit1() {
+void MainWindow::FollowInputLine() {
   // Every change the validator let through is applied to the bytes as it
   // happens, while the change is still one piece at the cursor.
-  edit1_.Take(Edit1->text(), Edit1->cursorPosition());
+  edit1_.Take(inputLine->text(), inputLine->cursorPosition());
 }
 
 void MainWindow::PullState() {
-  FollowEdit1();
-  if (Edit1->text() != edit1_.current().text()) {
+  FollowInputLine();
+  if (inputLine->text() != edit1_.current().text()) {
     // A change no bytes can stand for slipped past the validator: the line
     // goes back to the text the handler is given, so the two never differ.
-    Edit1->setText(edit1_.current().text());
+    inputLine->setText(edit1_.current().text());
   }
-  form_.Edit1.Text = edit1_.current().bytes();
-  form_.RadioButton1.Checked = RadioButton1->isChecked();
-  form_.RadioButton2.Checked = RadioButton2->isChecked();
-  form_.RadioButton3.Checked = RadioButton3->isChecked();
+  form_.inputLine.Text = edit1_.current().bytes();
+  form_.strongBoke.Checked = strongBoke->isChecked();
+  form_.mildBoke.Checked = mildBoke->isChecked();
+  form_.noBoke.Checked = noBoke->isChecked();
 }
 
 void MainWindow::PushState() {
   // The rank first, so a screen reader reads out a tick's changes in the
   // order the tick made them.
-  SetLabelText(Label2, form_.Label2.Caption);
-  SetLabelText(Label1, form_.Label1.Caption);
+  SetLabelText(rank, form_.rank.Caption);
+  SetLabelText(speech, form_.speech.Caption);
 
-  if (form_.Edit1.Text != edit1_.current().bytes()) {
+  if (form_.inputLine.Text != edit1_.current().bytes()) {
     // Rewritten only on change, so the cursor stays where the user left it.
-    edit1_.Reset(form_.Edit1.Text);
-    Edit1->setText(edit1_.current().text());
+    edit1_.Reset(form_.inputLine.Text);
+    inputLine->setText(edit1_.current().text());
   }
-  const QString question = FromCp932(form_.Edit3.Text);
-  if (Edit3->text() != question) Edit3->setText(question);
-  Edit1->resize(std::max(0, form_.Edit1.Width), Edit1->height());
-  Edit3->resize(std::max(0, form_.Edit3.Width), Edit3->height());
-  Edit3->setVisible(form_.Edit3.Width > 0);
+  const QString question = FromCp932(form_.pendingQuestion.Text);
+  if (pendingQuestion->text() != question) pendingQuestion->setText(question);
+  inputLine->resize(std::max(0, form_.inputLine.Width), inputLine->height());
+  pendingQuestion->resize(std::max(0, form_.pendingQuestion.Width), pendingQuestion->height());
+  pendingQuestion->setVisible(form_.pendingQuestion.Width > 0);
 
   // A handler that disables the button holding the focus (Guest and End
   // guest disable themselves) would let the toolkit pass the focus on to the
@@ -437,23 +437,23 @@ void MainWindow::PushState() {
   // The focus goes back to the input line instead, so typing can go on.
   QWidget* const focused = focusWidget();
   const std::pair<QPushButton*, const TButton*> buttons[] = {
-      {Button1, &form_.Button1}, {Button2, &form_.Button2}, {Button3, &form_.Button3},
-      {Button4, &form_.Button4}, {Button5, &form_.Button5}, {Button6, &form_.Button6},
-      {Button7, &form_.Button7},
+      {talkButton, &form_.talkButton}, {teachButton, &form_.teachButton}, {dontTeachButton, &form_.dontTeachButton},
+      {monologueButton, &form_.monologueButton}, {createGuestFileButton, &form_.createGuestFileButton}, {guestButton, &form_.guestButton},
+      {endGuestButton, &form_.endGuestButton},
   };
   for (const auto& [widget, state] : buttons) {
     const QString caption = FromCp932(state->Caption);
     if (widget->text() != caption) widget->setText(caption);
     widget->setEnabled(state->Enabled);
   }
-  if (focused != nullptr && !focused->isEnabled()) Edit1->setFocus(Qt::OtherFocusReason);
+  if (focused != nullptr && !focused->isEnabled()) inputLine->setFocus(Qt::OtherFocusReason);
 
-  const QString groupCaption = FromCp932(form_.GroupBox1.Caption);
-  if (GroupBox1->title() != groupCaption) GroupBox1->setTitle(groupCaption);
+  const QString groupCaption = FromCp932(form_.bokeGroup.Caption);
+  if (bokeGroup->title() != groupCaption) bokeGroup->setTitle(groupCaption);
   const std::pair<QRadioButton*, const TRadioButton*> radios[] = {
-      {RadioButton1, &form_.RadioButton1},
-      {RadioButton2, &form_.RadioButton2},
-      {RadioButton3, &form_.RadioButton3},
+      {strongBoke, &form_.strongBoke},
+      {mildBoke, &form_.mildBoke},
+      {noBoke, &form_.noBoke},
   };
   for (const auto& [widget, state] : radios) {
     const QString caption = FromCp932(state->Caption);
@@ -463,15 +463,15 @@ void MainWindow::PushState() {
   }
 
   const std::pair<Picture*, const TImage*> pictures[] = {
-      {Image1, &form_.Image1}, {Image2, &form_.Image2}, {Image3, &form_.Image3},
-      {Image4, &form_.Image4}, {Image5, &form_.Image5},
+      {face, &form_.face}, {mouthOpen, &form_.mouthOpen}, {toiletPicture, &form_.toiletPicture},
+      {showerPicture, &form_.showerPicture}, {sleepPicture, &form_.sleepPicture},
   };
   for (const auto& [widget, state] : pictures) {
     widget->setGeometry(8, 8, std::clamp(state->Width, 0, 4096), kPictureSize);
     // Hidden, not only narrow: a widget of no width still counts as shown
     // for assistive technology. The mouth-open overlay is left out of what
     // it is told, so it need not report each flap of the mouth.
-    if (widget != Image2) widget->setVisible(state->Width > 0);
+    if (widget != mouthOpen) widget->setVisible(state->Width > 0);
   }
 }
 
@@ -483,7 +483,7 @@ void MainWindow::CarryOutRequests() {
       ComeBack();
     }
   }
-  if (form_.TakeFocusRequests() > 0) Edit1->setFocus(Qt::OtherFocusReason);
+  if (form_.TakeFocusRequests() > 0) inputLine->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::ComeBack() {
@@ -538,12 +538,12 @@ void MainWindow::ShowPendingReports() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Edit1 && event->type() == QEvent::KeyPress) {
+  if (watched == inputLine && event->type() == QEvent::KeyPress) {
     // Only real key presses: a text committed by an input method arrives as
     // a QInputMethodEvent and never talks or teaches, even when the input
     // method's own Enter confirmed it.
     const int key = VirtualKeyOf(static_cast<QKeyEvent*>(event)->key());
-    Dispatch([this, key] { form_.Edit1KeyDown(key); });
+    Dispatch([this, key] { form_.OnInputKey(key); });
     // The edit handles the key as usual afterwards.
   }
   return QWidget::eventFilter(watched, event);

@@ -1,5 +1,5 @@
 #pragma once
-// The persona's window: real Qt widgets mirroring TForm1's form state. Every
+// The persona's window: real Qt widgets mirroring Persona's form state. Every
 // click, key and timer tick runs one handler of the form; afterwards the
 // state is pushed to the widgets and the window requests are carried out.
 #include <QElapsedTimer>
@@ -52,16 +52,16 @@ class MainWindow : public QWidget {
   // (nullptr when the form reports elsewhere, as in tests). The clock is the
   // form's, on which its timers' deadlines are kept. desktop: what the
   // window system lets the window do (DetectDesktop()).
-  MainWindow(TForm1& form, const MonotonicClock& clock, QueuedReport* reports = nullptr,
+  MainWindow(Persona& form, const MonotonicClock& clock, QueuedReport* reports = nullptr,
              QWidget* parent = nullptr, const DesktopTraits& desktop = DesktopTraits());
   ~MainWindow() override;
 
-  TForm1& form() { return form_; }
+  Persona& form() { return form_; }
 
   // The font family the window uses (the first of the preferred ones found).
   static QString UiFontFamily();
 
-  // Runs one handler the way a click does: pull Edit1, run under the error
+  // Runs one handler the way a click does: pull inputLine, run under the error
   // report, push the state, carry out the requests, re-arm the timer.
   template <class F>
   void Dispatch(F&& handler) {
@@ -92,31 +92,31 @@ class MainWindow : public QWidget {
 
   // The controls, named as the form names them; each widget carries its
   // name as its object name too, which is how tests and tools find them.
-  QLabel* Label1;
-  Picture* Image1;
-  Picture* Image2;
-  QLabel* Label2;
-  Picture* Image3;
-  Picture* Image4;
-  Picture* Image5;
-  QLineEdit* Edit1;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QPushButton* Button3;
-  QPushButton* Button4;
-  QPushButton* Button5;
-  QPushButton* Button6;
-  QLineEdit* Edit3;
-  QPushButton* Button7;
-  QGroupBox* GroupBox1;
-  QRadioButton* RadioButton1;
-  QRadioButton* RadioButton2;
-  QRadioButton* RadioButton3;
+  QLabel* speech;
+  Picture* face;
+  Picture* mouthOpen;
+  QLabel* rank;
+  Picture* toiletPicture;
+  Picture* showerPicture;
+  Picture* sleepPicture;
+  QLineEdit* inputLine;
+  QPushButton* talkButton;
+  QPushButton* teachButton;
+  QPushButton* dontTeachButton;
+  QPushButton* monologueButton;
+  QPushButton* createGuestFileButton;
+  QPushButton* guestButton;
+  QLineEdit* pendingQuestion;
+  QPushButton* endGuestButton;
+  QGroupBox* bokeGroup;
+  QRadioButton* strongBoke;
+  QRadioButton* mildBoke;
+  QRadioButton* noBoke;
 
   void BuildControls();
   bool BeginHandler();
   void EndHandler();
-  void FollowEdit1();
+  void FollowInputLine();
   void PullState();
   void PushState();
   void CarryOutRequests();
@@ -124,7 +124,7 @@ class MainWindow : public QWidget {
   void ArmTimer();
   void ShowPendingReports();
 
-  TForm1& form_;
+  Persona& form_;
   const MonotonicClock& clock_;
   const DesktopTraits desktop_;
   // Where the controls live: the window itself, or the area below the title
@@ -137,7 +137,7 @@ class MainWindow : public QWidget {
   bool reportBoxOpen_ = false;
   bool closing_ = false;
   bool centred_ = false;
-  // Edit1's text with the bytes it stands for: what the user did not touch
+  // inputLine's text with the bytes it stands for: what the user did not touch
   // keeps the core's exact bytes, and the widget is only rewritten on change.
   EditedLine edit1_;
 };

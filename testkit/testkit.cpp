@@ -36,9 +36,9 @@ std::uint64_t VirtualTime::RunToNextTick() {
   return moved;
 }
 
-std::string DescribeTimers(const TForm1& form, std::uint64_t now) {
+std::string DescribeTimers(const Persona& form, std::uint64_t now) {
   std::string out = "timers at " + std::to_string(now) + " ms:\n";
-  for (const TForm1::TimerBinding& t : TForm1::Timers()) {
+  for (const Persona::TimerBinding& t : Persona::Timers()) {
     const TTimer& timer = form.*t.timer;
     char line[128];
     std::snprintf(line, sizeof line, "  %s %s interval %u", t.name, timer.Enabled() ? "on " : "off",

@@ -50,7 +50,7 @@ class RecordingReport : public ErrorReport {
 // timer does in the running program.
 class VirtualTime {
  public:
-  VirtualTime(FakeClock& clock, TForm1& form) : clock_(clock), form_(form) {}
+  VirtualTime(FakeClock& clock, Persona& form) : clock_(clock), form_(form) {}
 
   // How a due tick is delivered: by default the form's own delivery; the
   // window's (MainWindow::DeliverTick) where a window runs over the form.
@@ -70,12 +70,12 @@ class VirtualTime {
   void Deliver();
 
   FakeClock& clock_;
-  TForm1& form_;
+  Persona& form_;
   std::function<void()> deliver_;
 };
 
 // Every timer's state, interval and due time, one per line, for the
 // message of a failing time-based check.
-std::string DescribeTimers(const TForm1& form, std::uint64_t now);
+std::string DescribeTimers(const Persona& form, std::uint64_t now);
 
 }  // namespace mirufe::testkit

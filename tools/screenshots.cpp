@@ -1,6 +1,6 @@
 // Grabs the real window in a few states for the README: at start, speaking
 // with her mouth open, waiting to be taught, and in each away scene. The
-// window runs over a TForm1 on a virtual clock in a scratch folder seeded with
+// window runs over a Persona on a virtual clock in a scratch folder seeded with
 // the starter files, and every state is reached through her own handlers and
 // ticks, so the pictures show what a user would see.
 // Usage: mirufe_screenshots STARTER_DIR OUTPUT_DIR   (run by scripts/screenshots.sh)
@@ -43,8 +43,8 @@ class Session {
   void Advance(std::uint64_t ms, const std::function<bool()>& done = {}) { time_.FastForwardBy(ms, done); }
 
   void Say(const char* utf8) {
-    Find<QLineEdit>("Edit1")->setText(QString::fromUtf8(utf8));
-    Find<QPushButton>("Button1")->click();
+    Find<QLineEdit>("inputLine")->setText(QString::fromUtf8(utf8));
+    Find<QPushButton>("talkButton")->click();
   }
 
   // Makes the monologue list hold just this line, so the next idle tick says it.
@@ -62,7 +62,7 @@ class Session {
     std::printf("%s\n", path.toLocal8Bit().constData());
   }
 
-  TForm1& form() { return form_; }
+  Persona& form() { return form_; }
   // A control of the window, by its object name.
   template <class T>
   T* Find(const char* name) {
@@ -84,7 +84,7 @@ class Session {
   testkit::FakeClock clock_;
   testkit::FakePower power_;
   testkit::RecordingReport report_;
-  TForm1 form_{clock_, power_, report_};
+  Persona form_{clock_, power_, report_};
   MainWindow window_;
   testkit::VirtualTime time_{clock_, form_};
 };
@@ -119,34 +119,34 @@ int Run(const QString& starters, const QString& outDir) {
   QDir::setCurrent(scratch.path());
 
   Session s(out);
-  TForm1& f = s.form();
+  Persona& f = s.form();
   s.Shot("start");
 
   // The first idle tick shows her rank and a line; then she is greeted and
   // answers, and the first flap of her mouth opens it.
   s.Advance(3000);
-  s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
+  s.Advance(1500, [&] { return !f.mouthFlapTimer.Enabled(); });
   s.Say("こんにちは");
-  s.Advance(1000, [&] { return f.Image2.Width == 100; });
-  Expect(f.Image2.Width == 100 && !f.Label1.Caption.empty(), "speaking");
+  s.Advance(1000, [&] { return f.mouthOpen.Width == 100; });
+  Expect(f.mouthOpen.Width == 100 && !f.speech.Caption.empty(), "speaking");
   s.Shot("speaking");
 
   // Something she does not know: she asks to be taught, and the user is
   // typing the answer. Asked in the no-boke mode: with a dictionary of some
   // hundred pairs the default mode nearly always drifts to some other reply.
-  s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
-  s.Find<QRadioButton>("RadioButton3")->click();
+  s.Advance(1500, [&] { return !f.mouthFlapTimer.Enabled(); });
+  s.Find<QRadioButton>("noBoke")->click();
   s.Say("宇宙人っているの？");
-  s.Advance(1500, [&] { return !f.Timer2.Enabled(); });
-  Expect(f.Button2.Enabled && !f.Button1.Enabled, "question");
-  s.Find<QLineEdit>("Edit1")->setText(QString::fromUtf8("きっといるよ！"));
+  s.Advance(1500, [&] { return !f.mouthFlapTimer.Enabled(); });
+  Expect(f.teachButton.Enabled && !f.talkButton.Enabled, "question");
+  s.Find<QLineEdit>("inputLine")->setText(QString::fromUtf8("きっといるよ！"));
   s.Shot("question");
-  s.Find<QPushButton>("Button3")->click();  // don't teach: back to talking
-  s.Find<QRadioButton>("RadioButton2")->click();
+  s.Find<QPushButton>("dontTeachButton")->click();  // don't teach: back to talking
+  s.Find<QRadioButton>("mildBoke")->click();
 
-  AwayScene(s, texts::kDepartToilet, f.Image3, f.Timer6, "toilet");
-  AwayScene(s, texts::kDepartShower, f.Image4, f.Timer7, "shower");
-  AwayScene(s, texts::kDepartSleep, f.Image5, f.Timer8, "sleep");
+  AwayScene(s, texts::kDepartToilet, f.toiletPicture, f.toiletTimer, "toilet");
+  AwayScene(s, texts::kDepartShower, f.showerPicture, f.showerTimer, "shower");
+  AwayScene(s, texts::kDepartSleep, f.sleepPicture, f.sleepTimer, "sleep");
 
   QDir::setCurrent(out);
   return s.failed() ? 1 : 0;

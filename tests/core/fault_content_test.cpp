@@ -23,40 +23,40 @@ using namespace std::string_literals;
 // Talk in the given mode; returns what she said (or the question she now
 // holds when she asks to be taught).
 std::string Talk(World& w, int mode, const std::string& input) {
-  TForm1& f = w.f();
+  Persona& f = w.f();
   SetMode(f, mode);
-  f.Button1.Enabled = true;
-  f.Button2.Enabled = f.Button3.Enabled = false;
-  f.Edit1.Text = input;
-  w.Run([&] { f.Button1Click(); });
+  f.talkButton.Enabled = true;
+  f.teachButton.Enabled = f.dontTeachButton.Enabled = false;
+  f.inputLine.Text = input;
+  w.Run([&] { f.Talk(); });
   EXPECT_EQ(LineList::Alive(), 0);
-  return f.Label1.Caption;
+  return f.speech.Caption;
 }
 
 // Everything that reads her files, once each: Talk in all three modes, an
 // idle tick, Create guest file and a full guest exchange, Monologue and
 // Teach. None may crash, report anything or leave a list behind.
 void WalkEverything(World& w, const std::string& input) {
-  TForm1& f = w.f();
+  Persona& f = w.f();
   for (int mode : {1, 2, 3}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     Talk(w, mode, input);
   }
-  f.Timer1.SetInterval(5100);
-  w.Run([&] { f.Timer1Timer(); });
-  w.Run([&] { f.Button5Click(); });
-  w.Run([&] { f.Button6Click(); });
+  f.idleTimer.SetInterval(5100);
+  w.Run([&] { f.IdleTick(); });
+  w.Run([&] { f.CreateGuestFile(); });
+  w.Run([&] { f.StartGuest(); });
   for (std::uint32_t state : {1000u, 2000u, 3500u, 1400u, 3400u}) {
-    f.Timer4.SetInterval(state);
-    w.Run([&] { f.Timer4Timer(); });
+    f.guestTimer.SetInterval(state);
+    w.Run([&] { f.GuestTick(); });
     EXPECT_EQ(LineList::Alive(), 0);
   }
-  w.Run([&] { f.Button7Click(); });
-  f.Edit1.Text = "m";
-  w.Run([&] { f.Button4Click(); });
-  f.Edit3.Text = "q";
-  f.Edit1.Text = "a";
-  w.Run([&] { f.Button2Click(); });
+  w.Run([&] { f.EndGuest(); });
+  f.inputLine.Text = "m";
+  w.Run([&] { f.Monologue(); });
+  f.pendingQuestion.Text = "q";
+  f.inputLine.Text = "a";
+  w.Run([&] { f.Teach(); });
   EXPECT_EQ(LineList::Alive(), 0);
   EXPECT_TRUE(w.report.messages.empty()) << w.report.messages.front();
 }
@@ -147,19 +147,19 @@ TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
   const std::string dict = "p\r\nr\r\n";
   WriteFile("data.txt", dict);
   WriteFile("hitori.txt", "h\r\n");
-  TForm1& f = w.f();
-  f.Button1.Enabled = false;
-  f.Button2.Enabled = f.Button3.Enabled = true;
-  f.Edit3.Text = "Q\x82";
-  f.Edit1.Text = "A\x82";
-  w.Run([&] { f.Button2Click(); });
+  Persona& f = w.f();
+  f.talkButton.Enabled = false;
+  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
+  f.pendingQuestion.Text = "Q\x82";
+  f.inputLine.Text = "A\x82";
+  w.Run([&] { f.Teach(); });
   ASSERT_TRUE(w.report.messages.empty());
   EXPECT_EQ(ReadFile("data.txt"), dict + "Q\x82\r\nA\x82\r\n");
   // Then a plain pair: it must land on lines 4 and 5. The file is read and
   // saved whole, each LF alone after a second-byte CR becoming CR LF.
-  f.Edit3.Text = "Q2";
-  f.Edit1.Text = "A2";
-  w.Run([&] { f.Button2Click(); });
+  f.pendingQuestion.Text = "Q2";
+  f.inputLine.Text = "A2";
+  w.Run([&] { f.Teach(); });
   {
     const LineList list = LineList::Load("data.txt");
     EXPECT_EQ(list.LiveCount(), 6u);
@@ -169,7 +169,7 @@ TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
     EXPECT_EQ(list.ReadLine(3), "A\x82\r");
   }
   EXPECT_EQ(ReadFile("data.txt"), dict + "Q\x82\r\r\nA\x82\r\r\nQ2\r\nA2\r\n");
-  f.Button1.Enabled = true;
+  f.talkButton.Enabled = true;
   EXPECT_EQ(Talk(w, 3, "Q2"), "A2");
 }
 
@@ -181,13 +181,13 @@ TEST(HostileContent, LastLineOfHalfACharacterHidesNothingTaughtAfterIt) {
     SCOPED_TRACE(::testing::PrintToString(old));
     World w;
     WriteFile("data.txt", old);
-    TForm1& f = w.f();
+    Persona& f = w.f();
     for (const char* q : {"Q1", "Q2"}) {
-      f.Button1.Enabled = false;
-      f.Button2.Enabled = f.Button3.Enabled = true;
-      f.Edit3.Text = q;
-      f.Edit1.Text = "A";
-      w.Run([&] { f.Button2Click(); });
+      f.talkButton.Enabled = false;
+      f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
+      f.pendingQuestion.Text = q;
+      f.inputLine.Text = "A";
+      w.Run([&] { f.Teach(); });
     }
     ASSERT_TRUE(w.report.messages.empty());
     const LineList list = LineList::Load("data.txt");
@@ -232,12 +232,12 @@ TEST(HostileContent, GuestReplyCutInHalfACharacterIsLearnedAsAPair) {
   WriteFile("data.txt", "p\r\nr\r\n");
   WriteFile("guest.txt", "g\r\n" + longReply + "\r\nh\r\ni\r\n");
   WriteFile("hitori.txt", "h\r\n");
-  TForm1& f = w.f();
-  w.Run([&] { f.Button6Click(); });
-  f.Timer4.SetInterval(3500);
-  f.Edit1.Text = "g";
-  f.Edit3.Text = "g";
-  for (int i = 0; i < 3; ++i) w.Run([&] { f.Timer4Timer(); });  // answers, "I see", learns
+  Persona& f = w.f();
+  w.Run([&] { f.StartGuest(); });
+  f.guestTimer.SetInterval(3500);
+  f.inputLine.Text = "g";
+  f.pendingQuestion.Text = "g";
+  for (int i = 0; i < 3; ++i) w.Run([&] { f.GuestTick(); });  // answers, "I see", learns
   ASSERT_TRUE(w.report.messages.empty());
   const LineList list = LineList::Load("data.txt");
   EXPECT_EQ(list.LiveCount(), 4u);
@@ -252,10 +252,10 @@ TEST(HostileContent, FileOfOnlyLineBreaksHasNoLiveLine) {
   EXPECT_EQ(LineList::Load("data.txt").LiveCount(), 0u);
   // Nothing to answer from: she asks to be taught.
   Talk(w, 3, "hello");
-  EXPECT_FALSE(w.f().Button1.Enabled);
-  EXPECT_EQ(w.f().Edit3.Text, "hello");
+  EXPECT_FALSE(w.f().talkButton.Enabled);
+  EXPECT_EQ(w.f().pendingQuestion.Text, "hello");
   WalkEverything(w, "hello");
-  EXPECT_TRUE(w.f().Label2.Caption.empty());
+  EXPECT_TRUE(w.f().rank.Caption.empty());
   // Saved breaks are CR LF; what she learned follows the empty lines.
   const std::string normal = "\r\n\r\n\r\n\r\n\r\n\r\n";
   EXPECT_EQ(ReadFile("guest.txt"), normal);
@@ -281,14 +281,14 @@ TEST(HostileContent, TwoHundredMegabyteDictionary) {
   EXPECT_EQ(Talk(w, 3, "last"), "found it");
   // Mild boke with an input that matches no line walks them all too.
   Talk(w, 2, "\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0\x82\xa0");
-  w.f().Timer1.SetInterval(5100);
-  w.Run([&] { w.f().Timer1Timer(); });
-  EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　社会人級"));
-  w.f().Button1.Enabled = false;
-  w.f().Button2.Enabled = true;
-  w.f().Edit3.Text = "q";
-  w.f().Edit1.Text = "a";
-  w.Run([&] { w.f().Button2Click(); });
+  w.f().idleTimer.SetInterval(5100);
+  w.Run([&] { w.f().IdleTick(); });
+  EXPECT_EQ(w.f().rank.Caption, sj("ＲＡＮＫ：　社会人級"));
+  w.f().talkButton.Enabled = false;
+  w.f().teachButton.Enabled = true;
+  w.f().pendingQuestion.Text = "q";
+  w.f().inputLine.Text = "a";
+  w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(fs::file_size("data.txt"), size + 6);
   EXPECT_EQ(LineList::Alive(), 0);

@@ -50,10 +50,10 @@ std::set<std::string> Entries(const std::string& dir = ".") {
   return names;
 }
 
-void SetNoBoke(TForm1& f) {
-  f.RadioButton1.Checked = false;
-  f.RadioButton2.Checked = false;
-  f.RadioButton3.Checked = true;
+void SetNoBoke(Persona& f) {
+  f.strongBoke.Checked = false;
+  f.mildBoke.Checked = false;
+  f.noBoke.Checked = true;
 }
 
 // The text with one more pair, padded so the whole ends on a page boundary:
@@ -69,54 +69,54 @@ std::string PageAligned(std::string text) {
 void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std::string& oldHitori,
                      const std::function<void()>& lift, const std::string& savedData,
                      const std::string& savedHitori) {
-  TForm1& f = w.f();
+  Persona& f = w.f();
   const auto entries = Entries();
 
-  // Teach: the question is already taken from Edit3 when the save fails.
-  f.Timer1.SetInterval(60000);
-  f.Button1.Enabled = false;
-  f.Button2.Enabled = f.Button3.Enabled = true;
-  f.Edit3.Text = sj("犬");
-  f.Edit1.Text = sj("わんわん");
-  w.Run([&] { f.Button2Click(); });
+  // Teach: the question is already taken from pendingQuestion when the save fails.
+  f.idleTimer.SetInterval(60000);
+  f.talkButton.Enabled = false;
+  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
+  f.pendingQuestion.Text = sj("犬");
+  f.inputLine.Text = sj("わんわん");
+  w.Run([&] { f.Teach(); });
   CHECK(c, w.report.messages == std::vector<std::string>{kWriteError});
   CHECK(c, ReadFile("data.txt") == oldData);
   CHECK(c, Entries() == entries);
   CHECK(c, LineList::Alive() == 0);
-  CHECK(c, f.Edit1.Text == sj("わんわん"));
-  CHECK(c, f.Edit3.Text.empty());
-  CHECK(c, f.Label1.Caption.empty());
-  CHECK(c, f.Timer1.Interval() == 60000u);
-  CHECK(c, !f.Button1.Enabled && f.Button2.Enabled && f.Button3.Enabled);
+  CHECK(c, f.inputLine.Text == sj("わんわん"));
+  CHECK(c, f.pendingQuestion.Text.empty());
+  CHECK(c, f.speech.Caption.empty());
+  CHECK(c, f.idleTimer.Interval() == 60000u);
+  CHECK(c, !f.talkButton.Enabled && f.teachButton.Enabled && f.dontTeachButton.Enabled);
 
   // Monologue keeps the text in the input line.
   w.report.messages.clear();
-  f.Edit1.Text = sj("眠いなぁ");
-  w.Run([&] { f.Button4Click(); });
+  f.inputLine.Text = sj("眠いなぁ");
+  w.Run([&] { f.Monologue(); });
   CHECK(c, w.report.messages == std::vector<std::string>{kWriteError});
   CHECK(c, ReadFile("hitori.txt") == oldHitori);
   CHECK(c, Entries() == entries);
   CHECK(c, LineList::Alive() == 0);
-  CHECK(c, f.Edit1.Text == sj("眠いなぁ"));
-  CHECK(c, f.Label1.Caption.empty());
+  CHECK(c, f.inputLine.Text == sj("眠いなぁ"));
+  CHECK(c, f.speech.Caption.empty());
 
   // The fault is gone: the same Monologue goes through, and the question
   // asked again is taught.
   lift();
   w.report.messages.clear();
-  w.Run([&] { f.Button4Click(); });
+  w.Run([&] { f.Monologue(); });
   CHECK(c, w.report.messages.empty());
   CHECK(c, ReadFile("hitori.txt") == savedHitori + sj("眠いなぁ") + kCRLF);
-  CHECK(c, f.Label1.Caption == sj("んっ！？なんか言った？"));
+  CHECK(c, f.speech.Caption == sj("んっ！？なんか言った？"));
   SetNoBoke(f);
-  f.Button1.Enabled = true;
-  f.Edit1.Text = sj("犬");
-  w.Run([&] { f.Button1Click(); });
-  f.Edit1.Text = sj("わんわん");
-  w.Run([&] { f.Button2Click(); });
+  f.talkButton.Enabled = true;
+  f.inputLine.Text = sj("犬");
+  w.Run([&] { f.Talk(); });
+  f.inputLine.Text = sj("わんわん");
+  w.Run([&] { f.Teach(); });
   CHECK(c, w.report.messages.empty());
   CHECK(c, ReadFile("data.txt") == savedData + sj("犬") + kCRLF + sj("わんわん") + kCRLF);
-  CHECK(c, f.Label1.Caption == sj("解りました。"));
+  CHECK(c, f.speech.Caption == sj("解りました。"));
   CHECK(c, LineList::Alive() == 0);
 }
 

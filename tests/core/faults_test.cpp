@@ -44,12 +44,12 @@ std::set<std::string> Entries() {
 }
 
 // A question asked and not yet answered, as Talk leaves it.
-void Pending(TForm1& f, const std::string& question, const std::string& answer) {
-  f.Button1.Enabled = false;
-  f.Button2.Enabled = true;
-  f.Button3.Enabled = true;
-  f.Edit3.Text = question;
-  f.Edit1.Text = answer;
+void Pending(Persona& f, const std::string& question, const std::string& answer) {
+  f.talkButton.Enabled = false;
+  f.teachButton.Enabled = true;
+  f.dontTeachButton.Enabled = true;
+  f.pendingQuestion.Text = question;
+  f.inputLine.Text = answer;
 }
 
 // Runs body as root or, where permissions must count, as an unprivileged
@@ -104,107 +104,107 @@ std::vector<OpenCase> OpenCases() {
       {"Talk", "data.txt",
        [](World& w) {
          SetMode(w.f(), 2);
-         w.f().Timer2.SetEnabled(false);
+         w.f().mouthFlapTimer.SetEnabled(false);
          w.Type("こんにちは");
        },
-       [](World& w) { w.f().Button1Click(); },
+       [](World& w) { w.f().Talk(); },
        [](World& w, Checks& c) {
          // Only the focus and the random generator have moved.
-         CHECK(c, w.f().Edit1.Text == sj("こんにちは"));
-         CHECK(c, w.f().Label1.Caption.empty());
-         CHECK(c, !w.f().Timer2.Enabled());
-         CHECK(c, w.f().Timer1.Interval() == 3000u);
-         CHECK(c, w.f().Button1.Enabled && !w.f().Button2.Enabled && !w.f().Button3.Enabled);
-         CHECK(c, w.f().Edit3.Text.empty());
+         CHECK(c, w.f().inputLine.Text == sj("こんにちは"));
+         CHECK(c, w.f().speech.Caption.empty());
+         CHECK(c, !w.f().mouthFlapTimer.Enabled());
+         CHECK(c, w.f().idleTimer.Interval() == 3000u);
+         CHECK(c, w.f().talkButton.Enabled && !w.f().teachButton.Enabled && !w.f().dontTeachButton.Enabled);
+         CHECK(c, w.f().pendingQuestion.Text.empty());
        }},
       {"Talk in no boke", "data.txt",
        [](World& w) {
          SetMode(w.f(), 3);
          w.Type("おはよう");
        },
-       [](World& w) { w.f().Button1Click(); },
+       [](World& w) { w.f().Talk(); },
        [](World& w, Checks& c) {
-         CHECK(c, w.f().Edit1.Text == sj("おはよう"));
-         CHECK(c, w.f().Label1.Caption.empty());
-         CHECK(c, w.f().Button1.Enabled);
+         CHECK(c, w.f().inputLine.Text == sj("おはよう"));
+         CHECK(c, w.f().speech.Caption.empty());
+         CHECK(c, w.f().talkButton.Enabled);
        }},
       {"Teach", "data.txt",
        [](World& w) {
-         w.f().Timer1.SetInterval(60000);
+         w.f().idleTimer.SetInterval(60000);
          Pending(w.f(), sj("犬"), sj("わんわん"));
        },
-       [](World& w) { w.f().Button2Click(); },
+       [](World& w) { w.f().Teach(); },
        [](World& w, Checks& c) {
          // Nothing but the focus has changed: the question stays pending.
-         CHECK(c, w.f().Edit3.Text == sj("犬"));
-         CHECK(c, w.f().Edit1.Text == sj("わんわん"));
-         CHECK(c, w.f().Label1.Caption.empty());
-         CHECK(c, w.f().Timer1.Interval() == 60000u);
-         CHECK(c, !w.f().Button1.Enabled && w.f().Button2.Enabled && w.f().Button3.Enabled);
+         CHECK(c, w.f().pendingQuestion.Text == sj("犬"));
+         CHECK(c, w.f().inputLine.Text == sj("わんわん"));
+         CHECK(c, w.f().speech.Caption.empty());
+         CHECK(c, w.f().idleTimer.Interval() == 60000u);
+         CHECK(c, !w.f().talkButton.Enabled && w.f().teachButton.Enabled && w.f().dontTeachButton.Enabled);
        }},
       {"Monologue", "hitori.txt",
        [](World& w) {
-         w.f().Timer1.SetInterval(60000);
-         w.f().Timer2.SetEnabled(false);
+         w.f().idleTimer.SetInterval(60000);
+         w.f().mouthFlapTimer.SetEnabled(false);
          w.Type("眠いなぁ");
        },
-       [](World& w) { w.f().Button4Click(); },
+       [](World& w) { w.f().Monologue(); },
        [](World& w, Checks& c) {
-         CHECK(c, w.f().Edit1.Text == sj("眠いなぁ"));
-         CHECK(c, w.f().Label1.Caption.empty());
-         CHECK(c, !w.f().Timer2.Enabled());
-         CHECK(c, w.f().Timer1.Interval() == 60000u);
+         CHECK(c, w.f().inputLine.Text == sj("眠いなぁ"));
+         CHECK(c, w.f().speech.Caption.empty());
+         CHECK(c, !w.f().mouthFlapTimer.Enabled());
+         CHECK(c, w.f().idleTimer.Interval() == 60000u);
        }},
       {"idle tick, rank", "data.txt",
        [](World& w) {
-         w.f().Label2.Caption = "old rank";
-         w.f().Timer1.SetInterval(5100);
+         w.f().rank.Caption = "old rank";
+         w.f().idleTimer.SetInterval(5100);
        },
-       [](World& w) { w.f().Timer1Timer(); },
+       [](World& w) { w.f().IdleTick(); },
        [](World& w, Checks& c) {
          // The tick ends at its first step: no rank, no mouth, no countdown.
-         CHECK(c, w.f().Label2.Caption == "old rank");
-         CHECK(c, w.f().Timer2.Interval() == 3500u);
-         CHECK(c, w.f().Timer1.Interval() == 5100u);
-         CHECK(c, w.f().Timer1.Enabled());
-         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, w.f().rank.Caption == "old rank");
+         CHECK(c, w.f().mouthFlapTimer.Interval() == 3500u);
+         CHECK(c, w.f().idleTimer.Interval() == 5100u);
+         CHECK(c, w.f().idleTimer.Enabled());
+         CHECK(c, w.f().speech.Caption.empty());
        }},
       {"idle tick, monologue line", "hitori.txt",
        [](World& w) {
-         w.f().Timer1.SetInterval(5100);
-         w.f().Timer2.SetEnabled(false);
+         w.f().idleTimer.SetInterval(5100);
+         w.f().mouthFlapTimer.SetEnabled(false);
        },
-       [](World& w) { w.f().Timer1Timer(); },
+       [](World& w) { w.f().IdleTick(); },
        [](World& w, Checks& c) {
          // Rank and countdown are done; no line is spoken.
-         CHECK(c, w.f().Label2.Caption == sj("ＲＡＮＫ：　トカゲ級"));
-         CHECK(c, w.f().Timer2.Interval() == 110u);
-         CHECK(c, w.f().Timer1.Interval() == 5099u);
-         CHECK(c, w.f().Label1.Caption.empty());
-         CHECK(c, !w.f().Timer2.Enabled());
+         CHECK(c, w.f().rank.Caption == sj("ＲＡＮＫ：　トカゲ級"));
+         CHECK(c, w.f().mouthFlapTimer.Interval() == 110u);
+         CHECK(c, w.f().idleTimer.Interval() == 5099u);
+         CHECK(c, w.f().speech.Caption.empty());
+         CHECK(c, !w.f().mouthFlapTimer.Enabled());
        }},
-      {"Create guest file", "data.txt", [](World& w) { w.f().Timer1.SetInterval(5100); },
-       [](World& w) { w.f().Button5Click(); },
+      {"Create guest file", "data.txt", [](World& w) { w.f().idleTimer.SetInterval(5100); },
+       [](World& w) { w.f().CreateGuestFile(); },
        [](World& w, Checks& c) {
          CHECK(c, !FileExists("guest.txt"));
-         CHECK(c, w.f().Timer1.Interval() == 5100u);
-         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, w.f().idleTimer.Interval() == 5100u);
+         CHECK(c, w.f().speech.Caption.empty());
        }},
       {"guest tick, reply dictionary", "data.txt",
        [](World& w) {
          WriteFile("guest.txt", Dictionary());
-         w.f().Timer4.SetEnabled(true);
-         w.f().Timer4.SetInterval(2000);
+         w.f().guestTimer.SetEnabled(true);
+         w.f().guestTimer.SetInterval(2000);
          w.Type("猫");
        },
-       [](World& w) { w.f().Timer4Timer(); },
+       [](World& w) { w.f().GuestTick(); },
        [](World& w, Checks& c) {
-         // Timer1 went off first and stays off; the guest keeps ticking.
-         CHECK(c, !w.f().Timer1.Enabled());
-         CHECK(c, w.f().Timer4.Enabled());
-         CHECK(c, w.f().Timer4.Interval() == 2000u);
-         CHECK(c, w.f().Edit1.Text == sj("猫"));
-         CHECK(c, w.f().Label1.Caption.empty());
+         // idleTimer went off first and stays off; the guest keeps ticking.
+         CHECK(c, !w.f().idleTimer.Enabled());
+         CHECK(c, w.f().guestTimer.Enabled());
+         CHECK(c, w.f().guestTimer.Interval() == 2000u);
+         CHECK(c, w.f().inputLine.Text == sj("猫"));
+         CHECK(c, w.f().speech.Caption.empty());
        }},
   };
 }
@@ -249,27 +249,27 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
     World w;
     WriteFile("data.txt", Dictionary());
     WriteFile("guest.txt", Dictionary());
-    TForm1& f = w.f();
-    w.Run([&] { f.Button6Click(); });
-    f.Timer4.SetInterval(2000);
+    Persona& f = w.f();
+    w.Run([&] { f.StartGuest(); });
+    f.guestTimer.SetInterval(2000);
     w.Type("猫");
     MakeBad("guest.txt", how);
     RunChecked(how == Bad::Unreadable, [&](Checks& c) {
-      w.Run([&] { f.Timer4Timer(); });
+      w.Run([&] { f.GuestTick(); });
       CHECK(c, LineList::Alive() == 0);
       if (how == Bad::Unreadable) {
         CHECK(c, w.report.messages == std::vector<std::string>{OpenError("guest.txt")});
-        CHECK(c, !f.Timer1.Enabled());
-        CHECK(c, f.Timer4.Enabled());
-        CHECK(c, f.Edit1.Text == sj("猫"));
+        CHECK(c, !f.idleTimer.Enabled());
+        CHECK(c, f.guestTimer.Enabled());
+        CHECK(c, f.inputLine.Text == sj("猫"));
       } else {
         CHECK(c, w.report.messages.empty());
-        CHECK(c, f.Label1.Caption == sj("ゲストファイルがありません。"));
-        CHECK(c, f.Timer1.Enabled());
-        CHECK(c, !f.Timer4.Enabled());
-        CHECK(c, f.Timer4.Interval() == 2000u);
-        CHECK(c, f.Button1.Enabled && f.Button4.Enabled && f.Button6.Enabled);
-        CHECK(c, !f.Button7.Enabled);
+        CHECK(c, f.speech.Caption == sj("ゲストファイルがありません。"));
+        CHECK(c, f.idleTimer.Enabled());
+        CHECK(c, !f.guestTimer.Enabled());
+        CHECK(c, f.guestTimer.Interval() == 2000u);
+        CHECK(c, f.talkButton.Enabled && f.monologueButton.Enabled && f.guestButton.Enabled);
+        CHECK(c, !f.endGuestButton.Enabled);
       }
       CHECK(c, ReadFile("data.txt") == Dictionary());
     });
@@ -292,52 +292,52 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
   const CreateCase cases[] = {
       {"Teach", "data.txt",
        [](World& w) {
-         w.f().Timer1.SetInterval(60000);
+         w.f().idleTimer.SetInterval(60000);
          Pending(w.f(), sj("犬"), sj("わんわん"));
        },
-       [](World& w) { w.f().Button2Click(); },
+       [](World& w) { w.f().Teach(); },
        [](World& w, Checks& c) {
-         // The question was already taken from Edit3; the answer stays.
-         CHECK(c, w.f().Edit3.Text.empty());
-         CHECK(c, w.f().Edit1.Text == sj("わんわん"));
-         CHECK(c, w.f().Label1.Caption.empty());
-         CHECK(c, w.f().Timer1.Interval() == 60000u);
-         CHECK(c, !w.f().Button1.Enabled && w.f().Button2.Enabled && w.f().Button3.Enabled);
+         // The question was already taken from pendingQuestion; the answer stays.
+         CHECK(c, w.f().pendingQuestion.Text.empty());
+         CHECK(c, w.f().inputLine.Text == sj("わんわん"));
+         CHECK(c, w.f().speech.Caption.empty());
+         CHECK(c, w.f().idleTimer.Interval() == 60000u);
+         CHECK(c, !w.f().talkButton.Enabled && w.f().teachButton.Enabled && w.f().dontTeachButton.Enabled);
        }},
       {"Monologue", "hitori.txt",
        [](World& w) {
-         w.f().Timer2.SetEnabled(false);
+         w.f().mouthFlapTimer.SetEnabled(false);
          w.Type("眠いなぁ");
        },
-       [](World& w) { w.f().Button4Click(); },
+       [](World& w) { w.f().Monologue(); },
        [](World& w, Checks& c) {
-         CHECK(c, w.f().Edit1.Text == sj("眠いなぁ"));
-         CHECK(c, w.f().Label1.Caption.empty());
-         CHECK(c, !w.f().Timer2.Enabled());
+         CHECK(c, w.f().inputLine.Text == sj("眠いなぁ"));
+         CHECK(c, w.f().speech.Caption.empty());
+         CHECK(c, !w.f().mouthFlapTimer.Enabled());
        }},
-      {"Create guest file", "guest.txt", [](World& w) { w.f().Timer1.SetInterval(5100); },
-       [](World& w) { w.f().Button5Click(); },
+      {"Create guest file", "guest.txt", [](World& w) { w.f().idleTimer.SetInterval(5100); },
+       [](World& w) { w.f().CreateGuestFile(); },
        [](World& w, Checks& c) {
-         CHECK(c, w.f().Timer1.Interval() == 5100u);
-         CHECK(c, w.f().Label1.Caption.empty());
+         CHECK(c, w.f().idleTimer.Interval() == 5100u);
+         CHECK(c, w.f().speech.Caption.empty());
        }},
       {"guest learns", "data.txt",
        [](World& w) {
-         TForm1& f = w.f();
+         Persona& f = w.f();
          WriteFile("guest.txt", Dictionary());
-         f.Timer4.SetEnabled(true);
-         f.Timer4.SetInterval(3400);
-         f.Label1.Caption = sj("なるほど！");
-         f.Edit3.Text = sj("犬");
-         f.Edit1.Text = sj("わんわん");
+         f.guestTimer.SetEnabled(true);
+         f.guestTimer.SetInterval(3400);
+         f.speech.Caption = sj("なるほど！");
+         f.pendingQuestion.Text = sj("犬");
+         f.inputLine.Text = sj("わんわん");
        },
-       [](World& w) { w.f().Timer4Timer(); },
+       [](World& w) { w.f().GuestTick(); },
        [](World& w, Checks& c) {
          // The state stays "learns", so the next tick tries again.
-         CHECK(c, w.f().Label1.Caption == sj("なるほど！"));
-         CHECK(c, w.f().Edit3.Text == sj("犬"));
-         CHECK(c, w.f().Edit1.Text == sj("わんわん"));
-         CHECK(c, w.f().Timer4.Interval() == 3400u);
+         CHECK(c, w.f().speech.Caption == sj("なるほど！"));
+         CHECK(c, w.f().pendingQuestion.Text == sj("犬"));
+         CHECK(c, w.f().inputLine.Text == sj("わんわん"));
+         CHECK(c, w.f().guestTimer.Interval() == 3400u);
        }},
   };
   for (const CreateCase& k : cases) {
@@ -366,7 +366,7 @@ TEST(CreateFaults, FolderInPlaceOfTheGuestFile) {
   World w;
   WriteFile("data.txt", Dictionary());
   fs::create_directory("guest.txt");
-  w.Run([&] { w.f().Button5Click(); });
+  w.Run([&] { w.f().CreateGuestFile(); });
   EXPECT_EQ(w.report.messages, std::vector<std::string>{CreateError("guest.txt")});
   EXPECT_TRUE(fs::is_directory("guest.txt"));
   EXPECT_EQ(ReadFile("data.txt"), Dictionary());
@@ -382,7 +382,7 @@ TEST(Links, TeachWritesThroughTheLinkAndKeepsIt) {
   fs::create_symlink("store/mine.txt", "data.txt");
   WriteFile("hitori.txt", Monologues());
   Pending(w.f(), sj("犬"), sj("わんわん"));
-  w.Run([&] { w.f().Button2Click(); });
+  w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_TRUE(fs::is_symlink("data.txt"));
   EXPECT_EQ(fs::read_symlink("data.txt"), fs::path("store/mine.txt"));
@@ -390,8 +390,8 @@ TEST(Links, TeachWritesThroughTheLinkAndKeepsIt) {
   // And the next Talk finds it through the link.
   SetMode(w.f(), 3);
   w.Type("犬");
-  w.Run([&] { w.f().Button1Click(); });
-  EXPECT_EQ(w.f().Label1.Caption, sj("わんわん"));
+  w.Run([&] { w.f().Talk(); });
+  EXPECT_EQ(w.f().speech.Caption, sj("わんわん"));
   EXPECT_EQ(LineList::Alive(), 0);
 }
 

@@ -33,45 +33,45 @@ TEST(Random, ReseedWithinOneSecondRepeatsTheDraws) {
 
 TEST(Timers, SameValueKeepsTheCountdownNewValueRestartsIt) {
   World w;
-  // Timer1 starts on at 3000. Setting 3000 again must not postpone it.
+  // idleTimer starts on at 3000. Setting 3000 again must not postpone it.
   w.time.AdvanceClockOnly(2000);
-  w.f().Timer1.SetInterval(3000);
-  EXPECT_EQ(*w.f().NextTimerDue(), 1500u);  // Timer3 first
-  EXPECT_EQ(w.f().Timer1.DueAt(), 3000u) << w.Timers();
+  w.f().idleTimer.SetInterval(3000);
+  EXPECT_EQ(*w.f().NextTimerDue(), 1500u);  // mouthStopTimer first
+  EXPECT_EQ(w.f().idleTimer.DueAt(), 3000u) << w.Timers();
   // 60000 then 3000: the next tick comes 3 s after the change.
-  w.f().Timer1.SetInterval(60000);
+  w.f().idleTimer.SetInterval(60000);
   w.time.AdvanceClockOnly(500);  // now 2500
-  w.f().Timer1.SetInterval(3000);
-  EXPECT_EQ(w.f().Timer1.DueAt(), 5500u) << w.Timers();
+  w.f().idleTimer.SetInterval(3000);
+  EXPECT_EQ(w.f().idleTimer.DueAt(), 5500u) << w.Timers();
   // Switching a running timer on again changes nothing.
-  w.f().Timer2.SetEnabled(true);
-  EXPECT_EQ(w.f().Timer2.DueAt(), 3500u) << w.Timers();
+  w.f().mouthFlapTimer.SetEnabled(true);
+  EXPECT_EQ(w.f().mouthFlapTimer.DueAt(), 3500u) << w.Timers();
 }
 
 TEST(Timers, IntervalSurvivesWhileOffAndOnStartsAFullInterval) {
   World w;
-  w.f().Timer1.SetEnabled(false);
-  w.f().Timer1.SetInterval(500);
+  w.f().idleTimer.SetEnabled(false);
+  w.f().idleTimer.SetInterval(500);
   w.time.AdvanceClockOnly(10000);
-  EXPECT_EQ(w.f().Timer1.Interval(), 500u) << w.Timers();
-  w.f().Timer1.SetEnabled(true);
-  EXPECT_EQ(w.f().Timer1.DueAt(), 10500u) << w.Timers();
+  EXPECT_EQ(w.f().idleTimer.Interval(), 500u) << w.Timers();
+  w.f().idleTimer.SetEnabled(true);
+  EXPECT_EQ(w.f().idleTimer.DueAt(), 10500u) << w.Timers();
 }
 
 TEST(Timers, LateTicksDoNotPileUp) {
   World w;
-  // Nothing ran for 10 s: Timer3 (1500 ms) is six periods behind, yet only
+  // Nothing ran for 10 s: mouthStopTimer (1500 ms) is six periods behind, yet only
   // one of its ticks waits, and the next after it comes a period later.
   w.time.AdvanceClockOnly(10000);
   int timer3Ticks = 0;
   while (auto due = w.f().NextTimerDue()) {
     if (*due > w.clock.now) break;
-    const auto before = w.f().Timer3.DueAt();
+    const auto before = w.f().mouthStopTimer.DueAt();
     w.f().DeliverDueTick();
-    if (w.f().Timer3.DueAt() != before) ++timer3Ticks;
+    if (w.f().mouthStopTimer.DueAt() != before) ++timer3Ticks;
   }
   EXPECT_EQ(timer3Ticks, 1);
-  EXPECT_GT(w.f().Timer3.DueAt(), w.clock.now);
+  EXPECT_GT(w.f().mouthStopTimer.DueAt(), w.clock.now);
 }
 
 TEST(Report, FullStopRule) {
@@ -101,21 +101,21 @@ TEST(Texts, MarksAndWaveDashAreTheWindowsBytes) {
 
 TEST(Form, StartState) {
   World w;
-  TForm1& f = w.f();
-  EXPECT_TRUE(f.Button1.Enabled);
-  EXPECT_FALSE(f.Button2.Enabled);
-  EXPECT_FALSE(f.Button3.Enabled);
-  EXPECT_TRUE(f.Button4.Enabled);
-  EXPECT_TRUE(f.Button5.Enabled);
-  EXPECT_TRUE(f.Button6.Enabled);
-  EXPECT_FALSE(f.Button7.Enabled);
-  EXPECT_FALSE(f.Button5.TabStop);
-  EXPECT_TRUE(f.RadioButton2.Checked);
-  EXPECT_FALSE(f.RadioButton1.Checked || f.RadioButton3.Checked);
-  EXPECT_EQ(f.Image1.Width, 100);
-  EXPECT_EQ(f.Image2.Width + f.Image3.Width + f.Image4.Width + f.Image5.Width, 0);
-  const TTimer* timers[] = {&f.Timer1, &f.Timer2, &f.Timer3, &f.Timer4,
-                            &f.Timer5, &f.Timer6, &f.Timer7, &f.Timer8};
+  Persona& f = w.f();
+  EXPECT_TRUE(f.talkButton.Enabled);
+  EXPECT_FALSE(f.teachButton.Enabled);
+  EXPECT_FALSE(f.dontTeachButton.Enabled);
+  EXPECT_TRUE(f.monologueButton.Enabled);
+  EXPECT_TRUE(f.createGuestFileButton.Enabled);
+  EXPECT_TRUE(f.guestButton.Enabled);
+  EXPECT_FALSE(f.endGuestButton.Enabled);
+  EXPECT_FALSE(f.createGuestFileButton.TabStop);
+  EXPECT_TRUE(f.mildBoke.Checked);
+  EXPECT_FALSE(f.strongBoke.Checked || f.noBoke.Checked);
+  EXPECT_EQ(f.face.Width, 100);
+  EXPECT_EQ(f.mouthOpen.Width + f.toiletPicture.Width + f.showerPicture.Width + f.sleepPicture.Width, 0);
+  const TTimer* timers[] = {&f.idleTimer, &f.mouthFlapTimer, &f.mouthStopTimer, &f.guestTimer,
+                            &f.hidingTimer, &f.toiletTimer, &f.showerTimer, &f.sleepTimer};
   const bool on[] = {true, true, true, false, false, false, false, false};
   const unsigned interval[] = {3000, 3500, 1500, 1000, 120000, 2000, 2500, 3000};
   for (int i = 0; i < 8; ++i) {

@@ -22,20 +22,20 @@ struct GuestWorld : World {
     WriteFile("guest.txt", guest);
     WriteFile("hitori.txt", Lines({"hum"}));
   }
-  // Moves the clock to Timer4's next tick and delivers everything due up to
-  // it. The mouth is made still just before, so afterwards Timer2 tells
+  // Moves the clock to guestTimer's next tick and delivers everything due up to
+  // it. The mouth is made still just before, so afterwards mouthFlapTimer tells
   // whether the guest tick spoke. Returns the wait since the last call.
   std::uint64_t GuestTick() {
-    const std::uint64_t due = f().Timer4.DueAt();
+    const std::uint64_t due = f().guestTimer.DueAt();
     if (due > clock.now + 1) Advance(due - 1 - clock.now);
-    f().Timer2.SetEnabled(false);
+    f().mouthFlapTimer.SetEnabled(false);
     Advance(due - clock.now);
     const std::uint64_t wait = due - lastGuestTick;
     lastGuestTick = due;
     return wait;
   }
   void Guest() {
-    f().Button6Click();
+    f().StartGuest();
     lastGuestTick = clock.now;
   }
   std::uint64_t lastGuestTick = 0;
@@ -45,45 +45,45 @@ const std::string kQ1 = "Q1", kA1 = "A1", kQ2 = "Q2", kA2 = "A2";
 
 TEST(GuestMode, GuestAndEndGuestSwitchTheButtonsAndTimers) {
   GuestWorld w(Lines({kQ1, kA1}), Lines({kQ1, kA1, kQ2, kA2}));
-  TForm1& f = w.f();
-  f.Label1.Caption = "said";
+  Persona& f = w.f();
+  f.speech.Caption = "said";
   w.Guest();
-  EXPECT_TRUE(f.Timer4.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
-  EXPECT_TRUE(f.Timer1.Enabled());  // only the first guest tick stops the idle cycle
-  EXPECT_TRUE(f.Button7.Enabled);
-  EXPECT_FALSE(f.Button6.Enabled || f.Button1.Enabled || f.Button4.Enabled);
-  EXPECT_TRUE(f.Button5.Enabled);
-  EXPECT_EQ(f.Label1.Caption, "said");
-  f.Button7Click();
-  EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
-  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
-  EXPECT_FALSE(f.Button7.Enabled);
+  EXPECT_TRUE(f.guestTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+  EXPECT_TRUE(f.idleTimer.Enabled());  // only the first guest tick stops the idle cycle
+  EXPECT_TRUE(f.endGuestButton.Enabled);
+  EXPECT_FALSE(f.guestButton.Enabled || f.talkButton.Enabled || f.monologueButton.Enabled);
+  EXPECT_TRUE(f.createGuestFileButton.Enabled);
+  EXPECT_EQ(f.speech.Caption, "said");
+  f.EndGuest();
+  EXPECT_FALSE(f.guestTimer.Enabled()) << w.Timers();
+  EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_TRUE(f.guestButton.Enabled && f.talkButton.Enabled && f.monologueButton.Enabled);
+  EXPECT_FALSE(f.endGuestButton.Enabled);
 }
 
 TEST(GuestMode, AnsweredExchangeTakesFiveSeconds) {
   const std::string data = Lines({kQ1, kA1, kQ2, kA2});
   GuestWorld w(data, data);  // 4 live lines: the guest always asks line 0
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.time.AdvanceClockOnly(500);
   w.Guest();
 
   EXPECT_EQ(w.GuestTick(), 1000u);  // Guest asks
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Label1.Caption, "");
-  EXPECT_EQ(f.Edit1.Text, kQ1);
-  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer4.Interval(), 2000u) << w.Timers();
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, "");
+  EXPECT_EQ(f.inputLine.Text, kQ1);
+  EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), 2000u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 2000u);  // she answers
-  EXPECT_EQ(f.Label1.Caption, kA1);
-  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Edit1.Text, "");
-  EXPECT_EQ(f.Timer4.Interval(), 3000u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, kA1);
+  EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.inputLine.Text, "");
+  EXPECT_EQ(f.guestTimer.Interval(), 3000u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 3000u);  // the guest asks again: 5 s per exchange
-  EXPECT_EQ(f.Edit1.Text, kQ1);
+  EXPECT_EQ(f.inputLine.Text, kQ1);
   EXPECT_EQ(ReadFile("data.txt"), data);
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(LineList::Alive(), 0);
@@ -92,49 +92,49 @@ TEST(GuestMode, AnsweredExchangeTakesFiveSeconds) {
 TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
   const std::string q = sj("好きな食べ物は？"), a = sj("ケーキです。");
   GuestWorld w(Lines({"x", "y"}), Lines({q, a, kQ2, kA2}));
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.Guest();
 
   EXPECT_EQ(w.GuestTick(), 1000u);
-  EXPECT_EQ(f.Edit1.Text, q);
+  EXPECT_EQ(f.inputLine.Text, q);
 
   EXPECT_EQ(w.GuestTick(), 2000u);  // she has no answer and asks
-  EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて..."));
-  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Edit3.Text, q);
-  EXPECT_EQ(f.Edit1.Text, q);
-  EXPECT_EQ(f.Timer4.Interval(), 3500u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて..."));
+  EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.pendingQuestion.Text, q);
+  EXPECT_EQ(f.inputLine.Text, q);
+  EXPECT_EQ(f.guestTimer.Interval(), 3500u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 3500u);  // the guest answers
-  EXPECT_EQ(f.Edit1.Text, a);
-  EXPECT_EQ(f.Label1.Caption, "");
-  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer4.Interval(), 1400u) << w.Timers();
+  EXPECT_EQ(f.inputLine.Text, a);
+  EXPECT_EQ(f.speech.Caption, "");
+  EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), 1400u) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 1400u);
-  EXPECT_EQ(f.Label1.Caption, sj("なるほど！"));
-  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer4.Interval(), 3400u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("なるほど！"));
+  EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), 3400u) << w.Timers();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
 
   EXPECT_EQ(w.GuestTick(), 3400u);  // learned
-  EXPECT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
-  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Edit1.Text, "");
-  EXPECT_EQ(f.Edit3.Text, "");
-  EXPECT_EQ(f.Timer4.Interval(), 3300u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("解ったわ。ありがとう。"));
+  EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.inputLine.Text, "");
+  EXPECT_EQ(f.pendingQuestion.Text, "");
+  EXPECT_EQ(f.guestTimer.Interval(), 3300u) << w.Timers();
   EXPECT_EQ(ReadFile("data.txt"), "x\r\ny\r\n" + q + "\r\n" + a + "\r\n");
 
   EXPECT_EQ(w.GuestTick(), 3300u);  // 13.6 s from question to question
   EXPECT_EQ(w.lastGuestTick - 1000, 13600u);
-  EXPECT_EQ(f.Edit1.Text, q);
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_EQ(f.inputLine.Text, q);
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(LineList::Alive(), 0);
 
   // Now she knows it.
   EXPECT_EQ(w.GuestTick(), 2000u);
-  EXPECT_EQ(f.Label1.Caption, a);
+  EXPECT_EQ(f.speech.Caption, a);
 }
 
 // The lookup walks every live line in steps of 1, replies included, and
@@ -157,50 +157,50 @@ TEST(GuestMode, PersonaLookupTable) {
   };
   for (const auto& c : cases) {
     GuestWorld w(Lines(c.data), Lines({"g"}));
-    TForm1& f = w.f();
-    f.Timer4.SetInterval(2000);
-    f.Edit1.Text = c.question;
-    f.Label1.Caption = "before";
-    f.Timer2.SetEnabled(false);
-    f.Timer4Timer();
+    Persona& f = w.f();
+    f.guestTimer.SetInterval(2000);
+    f.inputLine.Text = c.question;
+    f.speech.Caption = "before";
+    f.mouthFlapTimer.SetEnabled(false);
+    f.GuestTick();
     if (c.found) {
-      EXPECT_EQ(f.Label1.Caption, c.answer) << c.question;
-      EXPECT_TRUE(f.Timer2.Enabled()) << c.question;
-      EXPECT_EQ(f.Edit1.Text, "") << c.question;
-      EXPECT_EQ(f.Timer4.Interval(), 3000u) << c.question;
+      EXPECT_EQ(f.speech.Caption, c.answer) << c.question;
+      EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << c.question;
+      EXPECT_EQ(f.inputLine.Text, "") << c.question;
+      EXPECT_EQ(f.guestTimer.Interval(), 3000u) << c.question;
     } else {
-      EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて...")) << c.question;
-      EXPECT_EQ(f.Edit3.Text, c.question);
-      EXPECT_EQ(f.Timer4.Interval(), 3500u) << c.question;
+      EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて...")) << c.question;
+      EXPECT_EQ(f.pendingQuestion.Text, c.question);
+      EXPECT_EQ(f.guestTimer.Interval(), 3500u) << c.question;
     }
   }
 }
 
 TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.Guest();
   w.GuestTick();
   w.GuestTick();  // she asks to be taught
-  f.Edit1.Text = "zzz";  // the user typed over the question
+  f.inputLine.Text = "zzz";  // the user typed over the question
   w.GuestTick();
-  EXPECT_EQ(f.Edit1.Text, sj("私も解りません。"));
-  EXPECT_EQ(f.Label1.Caption, sj("解らないわ...　教えて..."));
-  EXPECT_EQ(f.Timer4.Interval(), 3500u) << w.Timers();
+  EXPECT_EQ(f.inputLine.Text, sj("私も解りません。"));
+  EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて..."));
+  EXPECT_EQ(f.guestTimer.Interval(), 3500u) << w.Timers();
   // Its own words are not in its dictionary either: nothing changes, every
   // 3.5 s.
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(w.GuestTick(), 3500u);
-    EXPECT_EQ(f.Edit1.Text, sj("私も解りません。"));
-    EXPECT_EQ(f.Timer4.Interval(), 3500u) << w.Timers();
-    EXPECT_EQ(f.Edit3.Text, kQ1);
+    EXPECT_EQ(f.inputLine.Text, sj("私も解りません。"));
+    EXPECT_EQ(f.guestTimer.Interval(), 3500u) << w.Timers();
+    EXPECT_EQ(f.pendingQuestion.Text, kQ1);
   }
   // guest.txt is read at every tick: once it knows the words, the line
   // after them is its answer, and she learns that.
   WriteFile("guest.txt", Lines({kQ1, kA1, sj("私も解りません。"), sj("それは残念。")}));
   w.GuestTick();
-  EXPECT_EQ(f.Edit1.Text, sj("それは残念。"));
-  EXPECT_EQ(f.Timer4.Interval(), 1400u) << w.Timers();
+  EXPECT_EQ(f.inputLine.Text, sj("それは残念。"));
+  EXPECT_EQ(f.guestTimer.Interval(), 1400u) << w.Timers();
   w.GuestTick();
   w.GuestTick();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, sj("それは残念。")}));
@@ -209,27 +209,27 @@ TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
 TEST(GuestMode, MissingGuestFileEndsGuestMode) {
   GuestWorld w(Lines({"x", "y"}), "");
   ::unlink("guest.txt");
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.time.AdvanceClockOnly(100);
-  f.Timer1.SetInterval(60000);
+  f.idleTimer.SetInterval(60000);
   w.Guest();
   w.GuestTick();
-  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
-  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
-  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
-  EXPECT_FALSE(f.Button7.Enabled);
+  EXPECT_EQ(f.speech.Caption, sj("ゲストファイルがありません。"));
+  EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.guestTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+  EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_TRUE(f.guestButton.Enabled && f.talkButton.Enabled && f.monologueButton.Enabled);
+  EXPECT_FALSE(f.endGuestButton.Enabled);
   EXPECT_TRUE(w.report.messages.empty());
 
   // A folder of that name is no guest file either.
   ::mkdir("guest.txt", 0755);
   w.Guest();
   w.GuestTick();
-  EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
+  EXPECT_FALSE(f.guestTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("ゲストファイルがありません。"));
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(LineList::Alive(), 0);
 }
@@ -238,17 +238,17 @@ TEST(GuestMode, MissingDictionaryKeepsFailingUntilEndGuest) {
   GuestWorld w("", "");
   ::unlink("data.txt");
   ::unlink("guest.txt");  // with both missing, the dictionary error is what shows
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.Guest();
   w.GuestTick();
   w.GuestTick();
   ASSERT_EQ(w.report.messages.size(), 2u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_TRUE(f.Timer4.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
-  f.Button7Click();
-  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_TRUE(f.guestTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+  f.EndGuest();
+  EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
 }
 
 // A guest dictionary of fewer than three live lines has no question it can
@@ -259,18 +259,18 @@ TEST(GuestMode, TooSmallGuestFileEndsGuestMode) {
                                   Lines({kQ1, kA1, "", kQ2, kA2, "more"})};
   for (const auto& guest : tooSmall) {
     GuestWorld w(Lines({"x", "y"}), guest);
-    TForm1& f = w.f();
-    f.Edit1.Text = "typed";
+    Persona& f = w.f();
+    f.inputLine.Text = "typed";
     w.Guest();
     w.GuestTick();
     EXPECT_TRUE(w.report.messages.empty());
-    EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルがありません。"));
-    EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
-    EXPECT_FALSE(f.Timer4.Enabled()) << w.Timers();
-    EXPECT_EQ(f.Timer4.Interval(), 1000u) << w.Timers();
-    EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
-    EXPECT_TRUE(f.Button6.Enabled && f.Button1.Enabled && f.Button4.Enabled);
-    EXPECT_EQ(f.Edit1.Text, "typed");
+    EXPECT_EQ(f.speech.Caption, sj("ゲストファイルがありません。"));
+    EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
+    EXPECT_FALSE(f.guestTimer.Enabled()) << w.Timers();
+    EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+    EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
+    EXPECT_TRUE(f.guestButton.Enabled && f.talkButton.Enabled && f.monologueButton.Enabled);
+    EXPECT_EQ(f.inputLine.Text, "typed");
     EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
     EXPECT_EQ(LineList::Alive(), 0);
   }
@@ -288,18 +288,18 @@ TEST(GuestMode, AsksOnlyTheChoosablePrompts) {
     std::vector<std::string> lines;
     for (int i = 0; i < c.live; ++i) lines.push_back("L" + std::to_string(i));
     GuestWorld w(Lines({"x", "y"}), Lines(lines) + "\r\nL99\r\n");
-    TForm1& f = w.f();
+    Persona& f = w.f();
     const unsigned m = static_cast<unsigned>((c.live - 1) / 2);
     std::set<std::string> asked;
     for (std::int64_t s = 1; s <= 60; ++s) {
       w.clock.seconds = s;
-      f.Timer4.SetInterval(1000);
-      f.Timer4Timer();
+      f.guestTimer.SetInterval(1000);
+      f.GuestTick();
       Random r;
       r.Reseed(static_cast<std::uint32_t>(s));
       const unsigned pair = static_cast<unsigned>(r.Draw()) % m;
-      EXPECT_EQ(f.Edit1.Text, "L" + std::to_string(2 * pair)) << c.live << " at " << s;
-      asked.insert(f.Edit1.Text);
+      EXPECT_EQ(f.inputLine.Text, "L" + std::to_string(2 * pair)) << c.live << " at " << s;
+      asked.insert(f.inputLine.Text);
     }
     EXPECT_EQ(asked, c.asked) << c.live;
   }
@@ -312,26 +312,26 @@ TEST(GuestMode, EndGuestAndResumeInEachState) {
   for (int stop = 0; stop < 6; ++stop) {
     SCOPED_TRACE(stop);
     GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
-    TForm1& f = w.f();
+    Persona& f = w.f();
     w.Guest();
     for (int i = 0; i < stop; ++i) w.GuestTick();
-    ASSERT_EQ(f.Timer4.Interval(), stateAfter[stop]);
-    const std::string edit1 = f.Edit1.Text, edit3 = f.Edit3.Text;
-    f.Button7Click();
+    ASSERT_EQ(f.guestTimer.Interval(), stateAfter[stop]);
+    const std::string edit1 = f.inputLine.Text, edit3 = f.pendingQuestion.Text;
+    f.EndGuest();
     w.Advance(70000);  // idle ticks run meanwhile
-    EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
-    EXPECT_EQ(f.Label1.Caption, "hum");
-    EXPECT_EQ(f.Timer4.Interval(), stateAfter[stop]) << w.Timers();
-    EXPECT_EQ(f.Edit1.Text, edit1);
-    EXPECT_EQ(f.Edit3.Text, edit3);
+    EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
+    EXPECT_EQ(f.speech.Caption, "hum");
+    EXPECT_EQ(f.guestTimer.Interval(), stateAfter[stop]) << w.Timers();
+    EXPECT_EQ(f.inputLine.Text, edit1);
+    EXPECT_EQ(f.pendingQuestion.Text, edit3);
     w.Guest();
     EXPECT_EQ(w.GuestTick(), stateAfter[stop]);
     for (int i = stop + 1; i < 5; ++i) w.GuestTick();
     if (stop < 5) {
-      EXPECT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
+      EXPECT_EQ(f.speech.Caption, sj("解ったわ。ありがとう。"));
       EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
     } else {
-      EXPECT_EQ(f.Edit1.Text, kQ1);  // resumed with the next question
+      EXPECT_EQ(f.inputLine.Text, kQ1);  // resumed with the next question
     }
     EXPECT_TRUE(w.report.messages.empty());
   }
@@ -341,16 +341,16 @@ TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
   w.Guest();
   for (int i = 0; i < 4; ++i) w.GuestTick();
-  ASSERT_EQ(w.f().Timer4.Interval(), 3400u);
+  ASSERT_EQ(w.f().guestTimer.Interval(), 3400u);
   ::chmod("data.txt", 0444);
   const int rc = RunAsNobody([&] {
-    TForm1& f = w.f();
+    Persona& f = w.f();
     w.GuestTick();
     if (w.report.messages.size() != 1) return 1;
     if (w.report.messages[0] != sj("ファイル data.txt を作成できません") + ".") return 2;
-    if (f.Label1.Caption != sj("なるほど！")) return 3;
-    if (f.Edit1.Text != kA1 || f.Edit3.Text != kQ1) return 4;
-    if (f.Timer4.Interval() != 3400u) return 5;
+    if (f.speech.Caption != sj("なるほど！")) return 3;
+    if (f.inputLine.Text != kA1 || f.pendingQuestion.Text != kQ1) return 4;
+    if (f.guestTimer.Interval() != 3400u) return 5;
     if (ReadFile("data.txt") != Lines({"x", "y"})) return 6;
     if (LineList::Alive() != 0) return 7;
     return 0;
@@ -374,12 +374,12 @@ TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
   ASSERT_EQ(static_cast<unsigned char>(asked.back()), 0x82);  // half of "あ"
   // Four live lines: the guest always asks line 0.
   GuestWorld w(Lines({"x", "y"}), Lines({longPrompt, kA1, kQ2, kA2}));
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.Guest();
   w.GuestTick();
-  ASSERT_TRUE(f.Edit1.Text == asked);
+  ASSERT_TRUE(f.inputLine.Text == asked);
   for (int i = 0; i < 4; ++i) w.GuestTick();  // she asks, the guest answers, "I see", learns
-  ASSERT_EQ(f.Label1.Caption, sj("解ったわ。ありがとう。"));
+  ASSERT_EQ(f.speech.Caption, sj("解ったわ。ありがとう。"));
   const std::string learned = Lines({"x", "y"}) + asked + "\r\n" + kA1 + "\r\n";
   EXPECT_TRUE(ReadFile("data.txt") == learned) << "data.txt does not end in the asked question and its reply";
   {
@@ -392,11 +392,11 @@ TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
   }
 
   w.GuestTick();  // the same question again
-  ASSERT_TRUE(f.Edit1.Text == asked);
+  ASSERT_TRUE(f.inputLine.Text == asked);
   w.GuestTick();
-  EXPECT_EQ(f.Label1.Caption, kA1);
-  EXPECT_EQ(f.Edit1.Text, "");
-  EXPECT_EQ(f.Timer4.Interval(), 3000u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, kA1);
+  EXPECT_EQ(f.inputLine.Text, "");
+  EXPECT_EQ(f.guestTimer.Interval(), 3000u) << w.Timers();
   EXPECT_TRUE(ReadFile("data.txt") == learned) << "learned again";
   EXPECT_TRUE(w.report.messages.empty());
 }
@@ -407,18 +407,18 @@ TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
   GuestWorld w("", Lines({kQ1, kA1, kQ2, kA2}));
   const std::uint64_t size = LineList::kCapacity - (2 + kQ1.size()) - 1;  // the question fits, the reply not
   WriteSparse("data.txt", size);
-  TForm1& f = w.f();
-  f.Timer4.SetInterval(3400);
-  f.Label1.Caption = sj("なるほど！");
-  f.Edit3.Text = kQ1;
-  f.Edit1.Text = kA1;
-  w.Run([&] { f.Timer4Timer(); });
+  Persona& f = w.f();
+  f.guestTimer.SetInterval(3400);
+  f.speech.Caption = sj("なるほど！");
+  f.pendingQuestion.Text = kQ1;
+  f.inputLine.Text = kA1;
+  w.Run([&] { f.GuestTick(); });
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("文字列の大きさが メモ の制限を越えました."));
-  EXPECT_EQ(f.Label1.Caption, sj("なるほど！"));
-  EXPECT_EQ(f.Edit3.Text, kQ1);
-  EXPECT_EQ(f.Edit1.Text, kA1);
-  EXPECT_EQ(f.Timer4.Interval(), 3400u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("なるほど！"));
+  EXPECT_EQ(f.pendingQuestion.Text, kQ1);
+  EXPECT_EQ(f.inputLine.Text, kA1);
+  EXPECT_EQ(f.guestTimer.Interval(), 3400u) << w.Timers();
   EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
   EXPECT_EQ(LineList::Alive(), 0);
 }
@@ -427,64 +427,64 @@ TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
 
 TEST(GuestInterplay, IdleTickDueBeforeTheFirstGuestTickStillRuns) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.time.AdvanceClockOnly(2500);
   w.Guest();  // the first guest tick comes at 3500, the idle tick at 3000
   w.Advance(500);
-  EXPECT_EQ(f.Label1.Caption, "hum");
-  EXPECT_EQ(f.Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, "hum");
+  EXPECT_EQ(f.rank.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
   w.GuestTick();
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Label1.Caption, "");
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, "");
   // No idle tick during guest mode; it resumes with its interval after.
   w.Advance(120000);
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
-  f.Button7Click();
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000) << w.Timers();
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
+  f.EndGuest();
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(f.idleTimer.DueAt(), w.clock.now + 60000) << w.Timers();
 }
 
 TEST(GuestInterplay, QuestionPendingWhenGuestModeStarts) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
-  TForm1& f = w.f();
+  Persona& f = w.f();
   // As a request to be taught leaves the window.
-  f.Edit3.Text = "pending";
-  f.Button1.Enabled = false;
-  f.Button2.Enabled = true;
-  f.Button3.Enabled = true;
+  f.pendingQuestion.Text = "pending";
+  f.talkButton.Enabled = false;
+  f.teachButton.Enabled = true;
+  f.dontTeachButton.Enabled = true;
   w.Guest();
-  EXPECT_TRUE(f.Button2.Enabled && f.Button3.Enabled);
-  EXPECT_FALSE(f.Button1.Enabled);
+  EXPECT_TRUE(f.teachButton.Enabled && f.dontTeachButton.Enabled);
+  EXPECT_FALSE(f.talkButton.Enabled);
   w.GuestTick();
   w.GuestTick();  // her own question replaces the pending one
-  EXPECT_EQ(f.Edit3.Text, kQ1);
-  f.Button7Click();
+  EXPECT_EQ(f.pendingQuestion.Text, kQ1);
+  f.EndGuest();
   // Talk is enabled while Teach still is.
-  EXPECT_TRUE(f.Button1.Enabled && f.Button2.Enabled && f.Button3.Enabled);
+  EXPECT_TRUE(f.talkButton.Enabled && f.teachButton.Enabled && f.dontTeachButton.Enabled);
 }
 
 // Teaching the pair herself while the persona acknowledges: the learning
 // tick then finds nothing to learn and appends no empty line.
 TEST(GuestInterplay, TeachDuringGuestModeLeavesNothingToLearn) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
-  TForm1& f = w.f();
-  f.Button1.Enabled = false;  // a question was pending when guest mode began
-  f.Button2.Enabled = true;
-  f.Button3.Enabled = true;
+  Persona& f = w.f();
+  f.talkButton.Enabled = false;  // a question was pending when guest mode began
+  f.teachButton.Enabled = true;
+  f.dontTeachButton.Enabled = true;
   w.Guest();
   for (int i = 0; i < 4; ++i) w.GuestTick();
-  ASSERT_EQ(f.Label1.Caption, sj("なるほど！"));
-  f.Button2Click();  // Teach: Edit3 = Q1, Edit1 = A1
+  ASSERT_EQ(f.speech.Caption, sj("なるほど！"));
+  f.Teach();  // Teach: pendingQuestion = Q1, inputLine = A1
   ASSERT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
-  const std::string said = f.Label1.Caption;
+  const std::string said = f.speech.Caption;
   w.GuestTick();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
-  EXPECT_EQ(f.Label1.Caption, said);
-  EXPECT_FALSE(f.Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer4.Interval(), 3300u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, said);
+  EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), 3300u) << w.Timers();
   EXPECT_EQ(w.GuestTick(), 3300u);
-  EXPECT_EQ(f.Edit1.Text, kQ1);
+  EXPECT_EQ(f.inputLine.Text, kQ1);
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -495,67 +495,67 @@ TEST(GuestInterplay, EscapeDuringGuestModeLeavesNothingToLearn) {
     SCOPED_TRACE(key);
     const std::string data = "x\r\ny";  // no final break: an empty line would shift pairs
     GuestWorld w(data, Lines({kQ1, kA1, kQ2, kA2}));
-    TForm1& f = w.f();
+    Persona& f = w.f();
     w.Guest();
     for (int i = 0; i < 3; ++i) w.GuestTick();
-    ASSERT_EQ(f.Edit1.Text, kA1);
+    ASSERT_EQ(f.inputLine.Text, kA1);
     if (key == VK_ESCAPE) {
-      f.Edit1KeyDown(VK_ESCAPE);
-      EXPECT_TRUE(f.Button1.Enabled);  // Don't teach enables Talk
+      f.OnInputKey(VK_ESCAPE);
+      EXPECT_TRUE(f.talkButton.Enabled);  // Don't teach enables Talk
     } else {
-      f.Button3Click();
+      f.DontTeach();
     }
-    EXPECT_EQ(f.Edit1.Text, "");
+    EXPECT_EQ(f.inputLine.Text, "");
     w.GuestTick();  // なるほど！
     w.GuestTick();  // nothing to learn
     EXPECT_EQ(ReadFile("data.txt"), data);
-    EXPECT_EQ(f.Edit3.Text, "");
-    EXPECT_EQ(f.Timer4.Interval(), 3300u) << w.Timers();
+    EXPECT_EQ(f.pendingQuestion.Text, "");
+    EXPECT_EQ(f.guestTimer.Interval(), 3300u) << w.Timers();
     w.GuestTick();
-    EXPECT_EQ(f.Edit1.Text, kQ1);
+    EXPECT_EQ(f.inputLine.Text, kQ1);
     EXPECT_TRUE(w.report.messages.empty());
   }
 }
 
 TEST(GuestInterplay, CreateGuestFileDuringGuestMode) {
   GuestWorld w(Lines({"N1", "M1", "N2", "M2"}), Lines({kQ1, kA1, kQ2, kA2}));
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.Guest();
   w.Advance(100);
-  f.Button5Click();  // before the first guest tick
-  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルを作成しました。"));
-  EXPECT_TRUE(f.Timer2.Enabled()) << w.Timers();
+  f.CreateGuestFile();  // before the first guest tick
+  EXPECT_EQ(f.speech.Caption, sj("ゲストファイルを作成しました。"));
+  EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
   EXPECT_EQ(ReadFile("guest.txt"), Lines({"N1", "M1", "N2", "M2"}));
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_TRUE(f.Timer4.Enabled() && f.Button7.Enabled) << w.Timers();
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_TRUE(f.guestTimer.Enabled() && f.endGuestButton.Enabled) << w.Timers();
   w.GuestTick();  // asks from the new guest dictionary
-  EXPECT_EQ(f.Edit1.Text, "N1");
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_EQ(f.inputLine.Text, "N1");
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
   w.GuestTick();
-  EXPECT_EQ(f.Label1.Caption, "M1");
+  EXPECT_EQ(f.speech.Caption, "M1");
   // The 60000 takes effect once guest mode ends.
-  f.Button7Click();
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000) << w.Timers();
+  f.EndGuest();
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(f.idleTimer.DueAt(), w.clock.now + 60000) << w.Timers();
 }
 
 TEST(GuestFile, CopiesEveryLineWithCrLfBreaks) {
   GuestWorld w("p\nr\r\n\rafter\r", "old");
-  TForm1& f = w.f();
+  Persona& f = w.f();
   w.time.AdvanceClockOnly(100);
-  f.Button5Click();
+  f.CreateGuestFile();
   EXPECT_EQ(ReadFile("guest.txt"), "p\r\nr\r\n\r\nafter\r\n");
   EXPECT_EQ(ReadFile("data.txt"), "p\nr\r\n\rafter\r");
-  EXPECT_EQ(f.Label1.Caption, sj("ゲストファイルを作成しました。"));
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("ゲストファイルを作成しました。"));
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
   EXPECT_EQ(f.TakeFocusRequests(), 0);
 
   ::unlink("data.txt");
-  f.Label1.Caption = "kept";
-  w.Run([&] { f.Button5Click(); });
+  f.speech.Caption = "kept";
+  w.Run([&] { f.CreateGuestFile(); });
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
-  EXPECT_EQ(f.Label1.Caption, "kept");
+  EXPECT_EQ(f.speech.Caption, "kept");
   EXPECT_EQ(ReadFile("guest.txt"), "p\r\nr\r\n\r\nafter\r\n");
   EXPECT_EQ(LineList::Alive(), 0);
 }

@@ -18,8 +18,8 @@ struct IdleWorld : World {
     WriteFile("data.txt", Lines({"p", "r"}));
     WriteFile("hitori.txt", Lines({sj("ひとりごと")}));
   }
-  // Runs Timer1's tick now, as the scheduler would.
-  void IdleTick() { f().Tick(f().Timer1); }
+  // Runs idleTimer's tick now, as the scheduler would.
+  void IdleTick() { f().Tick(f().idleTimer); }
 };
 
 TEST(IdleCycle, OneFullCycleIs200LinesIn1074900Ms) {
@@ -28,9 +28,9 @@ TEST(IdleCycle, OneFullCycleIs200LinesIn1074900Ms) {
   // line after a tick means she said a line at that moment.
   std::vector<std::uint64_t> spokenAt;
   while (spokenAt.size() < 202) {
-    w.f().Label1.Caption.clear();
+    w.f().speech.Caption.clear();
     w.NextTick();
-    if (!w.f().Label1.Caption.empty()) spokenAt.push_back(w.clock.now);
+    if (!w.f().speech.Caption.empty()) spokenAt.push_back(w.clock.now);
   }
   ASSERT_EQ(spokenAt[0], 3000u);  // the first line, 3 s after start, leaves a pause
   EXPECT_EQ(spokenAt[1] - spokenAt[0], 60000u);
@@ -54,13 +54,13 @@ TEST(IdleCycle, IntervalAfterATick) {
   for (const auto& c : cases) {
     IdleWorld w;
     w.time.AdvanceClockOnly(10000);
-    w.f().Timer1.SetInterval(c.before);
+    w.f().idleTimer.SetInterval(c.before);
     w.IdleTick();
-    EXPECT_EQ(w.f().Timer1.Interval(), c.after) << c.before;
-    EXPECT_TRUE(w.f().Timer1.Enabled()) << w.Timers();
+    EXPECT_EQ(w.f().idleTimer.Interval(), c.after) << c.before;
+    EXPECT_TRUE(w.f().idleTimer.Enabled()) << w.Timers();
     // The next tick comes the final interval after this one.
-    EXPECT_EQ(w.f().Timer1.DueAt(), 10000u + c.after) << c.before;
-    EXPECT_EQ(w.f().Label1.Caption, sj("ひとりごと"));
+    EXPECT_EQ(w.f().idleTimer.DueAt(), 10000u + c.after) << c.before;
+    EXPECT_EQ(w.f().speech.Caption, sj("ひとりごと"));
   }
 }
 
@@ -68,64 +68,64 @@ TEST(IdleCycle, FarewellTickClosesAfterAnOrdinaryTick) {
   IdleWorld w;
   WriteFile("data.txt", Lines({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
   w.time.AdvanceClockOnly(2000);
-  w.f().Timer1.SetInterval(4000);  // as the farewell word leaves it
-  w.f().Timer2.SetEnabled(false);
+  w.f().idleTimer.SetInterval(4000);  // as the farewell word leaves it
+  w.f().mouthFlapTimer.SetEnabled(false);
   EXPECT_FALSE(w.f().CloseRequested());
   w.Advance(4000);
   EXPECT_TRUE(w.f().CloseRequested());
   // The rest of the tick still ran: rank, mouth interval, countdown, line.
-  EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　ねこ級"));
-  EXPECT_EQ(w.f().Timer2.Interval(), 110u) << w.Timers();
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_EQ(w.f().Label1.Caption, sj("ひとりごと"));
+  EXPECT_EQ(w.f().rank.Caption, sj("ＲＡＮＫ：　ねこ級"));
+  EXPECT_EQ(w.f().mouthFlapTimer.Interval(), 110u) << w.Timers();
+  EXPECT_EQ(w.f().idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(w.f().speech.Caption, sj("ひとりごと"));
   EXPECT_EQ(w.f().WindowState(), TWindowState::wsNormal);
 }
 
 TEST(IdleCycle, HidingTickThenBackAfter120Seconds) {
   IdleWorld w;
-  w.time.AdvanceClockOnly(1600);  // Timer3 has just stopped the mouth
-  w.f().Timer1.SetInterval(500);  // as the hiding word leaves it
+  w.time.AdvanceClockOnly(1600);  // mouthStopTimer has just stopped the mouth
+  w.f().idleTimer.SetInterval(500);  // as the hiding word leaves it
   ::unlink("hitori.txt");         // the hiding tick reads no monologue list
-  w.f().Label2.Caption = "old";
+  w.f().rank.Caption = "old";
   w.Advance(500);
 
-  TForm1& f = w.f();
+  Persona& f = w.f();
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(f.Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
-  EXPECT_EQ(f.Label1.Caption, sj("苦しかったぁ～。"));
-  EXPECT_FALSE(f.Timer2.Enabled());  // shown, not spoken
-  EXPECT_EQ(f.Timer2.Interval(), 110u) << w.Timers();
+  EXPECT_EQ(f.rank.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+  EXPECT_EQ(f.speech.Caption, sj("苦しかったぁ～。"));
+  EXPECT_FALSE(f.mouthFlapTimer.Enabled());  // shown, not spoken
+  EXPECT_EQ(f.mouthFlapTimer.Interval(), 110u) << w.Timers();
   EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsMinimized);
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_TRUE(f.Timer5.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_TRUE(f.hidingTimer.Enabled()) << w.Timers();
   EXPECT_FALSE(f.CloseRequested());
 
   WriteFile("hitori.txt", Lines({sj("ただいま")}));
   w.Advance(120000 - 1);
   EXPECT_EQ(f.WindowState(), TWindowState::wsMinimized);
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
   w.Advance(1);  // 120 s after the hiding tick
   EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsNormal);
-  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_FALSE(f.Timer5.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Label1.Caption, sj("苦しかったぁ～。"));
+  EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.hidingTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("苦しかったぁ～。"));
   // The cycle resumes one full pause later with a chatter run.
   const std::uint64_t back = w.clock.now;
-  EXPECT_EQ(f.Timer1.DueAt(), back + 60000) << w.Timers();
+  EXPECT_EQ(f.idleTimer.DueAt(), back + 60000) << w.Timers();
   w.Advance(60000);
-  EXPECT_EQ(f.Label1.Caption, sj("ただいま"));
-  EXPECT_EQ(f.Timer1.Interval(), 5199u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("ただいま"));
+  EXPECT_EQ(f.idleTimer.Interval(), 5199u) << w.Timers();
   EXPECT_TRUE(w.report.messages.empty());
 }
 
-TEST(IdleCycle, HidingWrittenWhileOffWaitsForTimer1) {
+TEST(IdleCycle, HidingWrittenWhileOffWaitsForIdleTimer) {
   IdleWorld w;
-  w.f().Timer1.SetEnabled(false);
-  w.f().Timer1.SetInterval(500);
+  w.f().idleTimer.SetEnabled(false);
+  w.f().idleTimer.SetInterval(500);
   w.Advance(10000);
   EXPECT_EQ(w.f().WindowState(), TWindowState::wsNormal);
-  w.f().Timer1.SetEnabled(true);
+  w.f().idleTimer.SetEnabled(true);
   w.Advance(499);
   EXPECT_EQ(w.f().WindowState(), TWindowState::wsNormal);
   w.Advance(1);
@@ -160,7 +160,7 @@ TEST(IdleCycle, RankBoundaries) {
     text += "\r\nafter\r\nthe\r\nend\r\n";
     WriteFile("data.txt", text);
     w.IdleTick();
-    EXPECT_EQ(w.f().Label2.Caption, sj(c.rank)) << c.live;
+    EXPECT_EQ(w.f().rank.Caption, sj(c.rank)) << c.live;
   }
   EXPECT_TRUE(w.report.messages.empty());
 }
@@ -168,15 +168,15 @@ TEST(IdleCycle, RankBoundaries) {
 TEST(IdleCycle, UnreadableDictionaryEndsTheTickBeforeAnything) {
   IdleWorld w;
   ::unlink("data.txt");
-  w.f().Label2.Caption = "old rank";
-  w.f().Label1.Caption = "old speech";
+  w.f().rank.Caption = "old rank";
+  w.f().speech.Caption = "old speech";
   w.Advance(3000);
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
-  EXPECT_EQ(w.f().Label2.Caption, "old rank");
-  EXPECT_EQ(w.f().Label1.Caption, "old speech");
-  EXPECT_EQ(w.f().Timer2.Interval(), 3500u) << w.Timers();
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u) << w.Timers();
+  EXPECT_EQ(w.f().rank.Caption, "old rank");
+  EXPECT_EQ(w.f().speech.Caption, "old speech");
+  EXPECT_EQ(w.f().mouthFlapTimer.Interval(), 3500u) << w.Timers();
+  EXPECT_EQ(w.f().idleTimer.Interval(), 3000u) << w.Timers();
   // The next tick, one unchanged interval later, fails the same way.
   w.Advance(3000);
   EXPECT_EQ(w.report.messages.size(), 2u);
@@ -186,15 +186,15 @@ TEST(IdleCycle, UnreadableDictionaryEndsTheTickBeforeAnything) {
 TEST(IdleCycle, UnreadableMonologueListKeepsTheRhythm) {
   IdleWorld w;
   ::unlink("hitori.txt");
-  w.f().Label1.Caption = "old speech";
+  w.f().speech.Caption = "old speech";
   w.time.AdvanceClockOnly(1600);
   w.Advance(1400);  // the first idle tick, at 3000
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル hitori.txt は開けません") + ".");
-  EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_EQ(w.f().Label1.Caption, "old speech");
-  EXPECT_FALSE(w.f().Timer2.Enabled()) << w.Timers();
+  EXPECT_EQ(w.f().rank.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+  EXPECT_EQ(w.f().idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_EQ(w.f().speech.Caption, "old speech");
+  EXPECT_FALSE(w.f().mouthFlapTimer.Enabled()) << w.Timers();
   EXPECT_EQ(LineList::Alive(), 0);
 }
 
@@ -204,17 +204,17 @@ TEST(IdleCycle, MonologueListWithoutLiveLineStaysSilent) {
   for (const std::string& hitori : {std::string(), std::string("\r\nlater\r\n")}) {
     IdleWorld w;
     WriteFile("hitori.txt", hitori);
-    w.f().Label1.Caption = "old speech";
+    w.f().speech.Caption = "old speech";
     w.time.AdvanceClockOnly(1600);
     w.Advance(1400);
     EXPECT_TRUE(w.report.messages.empty());
-    EXPECT_EQ(w.f().Label2.Caption, sj("ＲＡＮＫ：　トカゲ級"));
-    EXPECT_EQ(w.f().Timer1.Interval(), 60000u) << w.Timers();
-    EXPECT_TRUE(w.f().Timer1.Enabled()) << w.Timers();
-    EXPECT_EQ(w.f().Label1.Caption, "old speech");
-    EXPECT_FALSE(w.f().Timer2.Enabled()) << w.Timers();
+    EXPECT_EQ(w.f().rank.Caption, sj("ＲＡＮＫ：　トカゲ級"));
+    EXPECT_EQ(w.f().idleTimer.Interval(), 60000u) << w.Timers();
+    EXPECT_TRUE(w.f().idleTimer.Enabled()) << w.Timers();
+    EXPECT_EQ(w.f().speech.Caption, "old speech");
+    EXPECT_FALSE(w.f().mouthFlapTimer.Enabled()) << w.Timers();
     w.Advance(60000);
-    EXPECT_EQ(w.f().Timer1.Interval(), 5199u) << w.Timers();
+    EXPECT_EQ(w.f().idleTimer.Interval(), 5199u) << w.Timers();
     EXPECT_TRUE(w.report.messages.empty());
   }
 }
@@ -226,7 +226,7 @@ TEST(IdleCycle, DrawPicksTheLineOfTheReseededDraw) {
   for (unsigned index = 0; index < lines.size(); ++index) {
     w.clock.seconds = SecondsFor(5, index);
     w.IdleTick();
-    EXPECT_EQ(w.f().Label1.Caption, lines[index]);
+    EXPECT_EQ(w.f().speech.Caption, lines[index]);
   }
 }
 
@@ -238,13 +238,13 @@ TEST(IdleCycle, DepartureLineFromTheMonologueList) {
   w.clock.seconds = SecondsFor(3, 1);
   w.time.AdvanceClockOnly(1600);
   w.IdleTick();  // 3000 becomes 60000
-  TForm1& f = w.f();
-  EXPECT_EQ(f.Label1.Caption, lines[1]);
-  EXPECT_TRUE(f.Timer2.Enabled());  // said with the mouth moving
-  EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
-  EXPECT_TRUE(f.Timer7.Enabled()) << w.Timers();
-  EXPECT_FALSE(f.Timer6.Enabled() || f.Timer8.Enabled()) << w.Timers();
+  Persona& f = w.f();
+  EXPECT_EQ(f.speech.Caption, lines[1]);
+  EXPECT_TRUE(f.mouthFlapTimer.Enabled());  // said with the mouth moving
+  EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
+  EXPECT_TRUE(f.showerTimer.Enabled()) << w.Timers();
+  EXPECT_FALSE(f.toiletTimer.Enabled() || f.sleepTimer.Enabled()) << w.Timers();
   EXPECT_EQ(f.WindowState(), TWindowState::wsNormal);  // the first away tick minimises
 }
 
@@ -259,9 +259,9 @@ TEST(IdleCycle, NearMissesOfDepartureLinesAreOrdinaryLines) {
     IdleWorld w;
     WriteFile("hitori.txt", Lines({line}));
     w.IdleTick();
-    EXPECT_EQ(w.f().Label1.Caption, line);
-    EXPECT_TRUE(w.f().Timer1.Enabled()) << w.Timers();
-    EXPECT_FALSE(w.f().Timer6.Enabled() || w.f().Timer7.Enabled() || w.f().Timer8.Enabled()) << w.Timers();
+    EXPECT_EQ(w.f().speech.Caption, line);
+    EXPECT_TRUE(w.f().idleTimer.Enabled()) << w.Timers();
+    EXPECT_FALSE(w.f().toiletTimer.Enabled() || w.f().showerTimer.Enabled() || w.f().sleepTimer.Enabled()) << w.Timers();
   }
 }
 

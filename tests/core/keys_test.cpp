@@ -17,7 +17,7 @@ struct Row {
   Ran expected;
 };
 
-TEST(Edit1Keys, RouteByTalkAndTeachEnabled) {
+TEST(InputLineKeys, RouteByTalkAndTeachEnabled) {
   const Row rows[] = {
       // Enter: Talk whenever it is enabled, even with Teach enabled too.
       {VK_RETURN, true, false, false, Ran::Talk},
@@ -41,21 +41,21 @@ TEST(Edit1Keys, RouteByTalkAndTeachEnabled) {
     SCOPED_TRACE(::testing::Message() << "key " << row.key << " buttons " << row.b1 << row.b2
                                       << row.b3);
     World w;
-    TForm1& f = w.f();
+    Persona& f = w.f();
     WriteFile("data.txt", "");  // Talk asks to be taught, Teach succeeds
-    f.RadioButton2.Checked = false;
-    f.RadioButton3.Checked = true;
-    f.Button1.Enabled = row.b1;
-    f.Button2.Enabled = row.b2;
-    f.Button3.Enabled = row.b3;
-    f.Edit3.Text = "q";
-    f.Edit1.Text = "x";
-    f.Label1.Caption = "before";
+    f.mildBoke.Checked = false;
+    f.noBoke.Checked = true;
+    f.talkButton.Enabled = row.b1;
+    f.teachButton.Enabled = row.b2;
+    f.dontTeachButton.Enabled = row.b3;
+    f.pendingQuestion.Text = "q";
+    f.inputLine.Text = "x";
+    f.speech.Caption = "before";
     const Visible before = Visible::Of(f);
-    w.Run([&] { f.Edit1KeyDown(row.key); });
+    w.Run([&] { f.OnInputKey(row.key); });
     EXPECT_TRUE(w.report.messages.empty());
 
-    const std::string said = f.Label1.Caption;
+    const std::string said = f.speech.Caption;
     Ran ran = Ran::Nothing;
     if (said == sj("なんて答えていいのか解らないわ...　教えて...")) ran = Ran::Talk;
     if (said == sj("解りました。")) ran = Ran::Teach;

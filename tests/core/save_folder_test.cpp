@@ -42,10 +42,10 @@ struct stat StatOf(const std::string& name) {
 }
 
 // The question-pending state with the question q.
-void Pending(TForm1& f, const std::string& q) {
-  f.Button1.Enabled = false;
-  f.Button2.Enabled = f.Button3.Enabled = true;
-  f.Edit3.Text = q;
+void Pending(Persona& f, const std::string& q) {
+  f.talkButton.Enabled = false;
+  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
+  f.pendingQuestion.Text = q;
 }
 
 // A CR LF dictionary whose last page has room for fewer than the six bytes
@@ -79,17 +79,17 @@ TEST(SaveFolder, AFolderSheCannotWriteStillTakesHerWritableFiles) {
     ASSERT_EQ(::chmod(".", 0555), 0);
     const struct stat dataBefore = StatOf("data.txt");
     const int bad = RunAsNobody([&] {
-      TForm1& f = w.f();
+      Persona& f = w.f();
       int b = 0;
       Pending(f, "q");
-      f.Edit1.Text = "a";
-      w.Run([&] { f.Button2Click(); });
+      f.inputLine.Text = "a";
+      w.Run([&] { f.Teach(); });
       if (ReadFile("data.txt") != row.dataAfter) b |= 1;
-      if (f.Label1.Caption != sj("解りました。")) b |= 2;
-      f.Edit1.Text = "m";
-      w.Run([&] { f.Button4Click(); });
+      if (f.speech.Caption != sj("解りました。")) b |= 2;
+      f.inputLine.Text = "m";
+      w.Run([&] { f.Monologue(); });
       if (ReadFile("hitori.txt") != row.hitoriAfter) b |= 4;
-      w.Run([&] { f.Button5Click(); });
+      w.Run([&] { f.CreateGuestFile(); });
       if (!w.report.messages.empty()) {
         std::fprintf(stderr, "reported: %s\n", w.report.messages[0].c_str());
         b |= 16;
@@ -113,7 +113,7 @@ TEST(SaveFolder, AFolderSheCannotWriteStillTakesHerWritableFiles) {
   ASSERT_EQ(::chmod(".", 0555), 0);
   const std::string want = sj("ファイル guest.txt を作成できません.");
   EXPECT_EQ(RunAsNobody([&] {
-              w.Run([&] { w.f().Button5Click(); });
+              w.Run([&] { w.f().CreateGuestFile(); });
               return w.report.messages == std::vector<std::string>{want} ? 0 : 1;
             }),
             0);
@@ -145,10 +145,10 @@ TEST(SaveFolder, AnotherUsersFileIsWrittenNotTakenOver) {
     ASSERT_EQ(::chmod("data.txt", 0666), 0);
     ASSERT_EQ(::chmod(".", row.folder), 0);
     const int bad = RunAsNobody([&] {
-      TForm1& f = w.f();
+      Persona& f = w.f();
       Pending(f, "q");
-      f.Edit1.Text = "a";
-      w.Run([&] { f.Button2Click(); });
+      f.inputLine.Text = "a";
+      w.Run([&] { f.Teach(); });
       int b = 0;
       if (!w.report.messages.empty()) {
         std::fprintf(stderr, "reported: %s\n", w.report.messages[0].c_str());
@@ -177,8 +177,8 @@ TEST(SaveFolder, TheReplacementKeepsTheOwnerAndGroup) {
   ASSERT_EQ(::chmod("data.txt", 0640), 0);
   const struct stat before = StatOf("data.txt");
   Pending(w.f(), "q");
-  w.f().Edit1.Text = "a";
-  w.Run([&] { w.f().Button2Click(); });
+  w.f().inputLine.Text = "a";
+  w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\nq\r\na\r\n");
   const struct stat after = StatOf("data.txt");
@@ -200,14 +200,14 @@ TEST(SaveFolder, AnAppendInPlaceCutShortLeavesTheOldText) {
     ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
     const rlimit lim{before.size() + 3, before.size() + 3};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 100;
-    TForm1& f = w.f();
+    Persona& f = w.f();
     Pending(f, "q");
-    f.Edit1.Text = "a";
-    w.Run([&] { f.Button2Click(); });
+    f.inputLine.Text = "a";
+    w.Run([&] { f.Teach(); });
     int b = 0;
     if (w.report.messages != std::vector<std::string>{sj("ストリームへの書き込みエラー.")}) b |= 1;
     if (ReadFile("data.txt") != before) b |= 2;
-    if (f.Edit1.Text != "a" || !f.Button2.Enabled) b |= 4;
+    if (f.inputLine.Text != "a" || !f.teachButton.Enabled) b |= 4;
     return b;
   });
   EXPECT_EQ(bad, 0);
@@ -229,10 +229,10 @@ TEST(SaveFolder, ARefusedReplacementIsTheCreateError) {
         ::mount("data.txt", "data.txt", nullptr, MS_BIND, nullptr) != 0) {
       ::_exit(77);
     }
-    TForm1& f = w.f();
+    Persona& f = w.f();
     Pending(f, "q");
-    f.Edit1.Text = "a";
-    w.Run([&] { f.Button2Click(); });
+    f.inputLine.Text = "a";
+    w.Run([&] { f.Teach(); });
     int b = 0;
     if (w.report.messages != std::vector<std::string>{sj("ファイル data.txt を作成できません.")}) {
       for (const auto& m : w.report.messages) std::fprintf(stderr, "reported: %s\n", m.c_str());

@@ -17,9 +17,9 @@ TEST(Mouth, FlapTogglesOnlyAFullWidthOpenMouth) {
   } cases[] = {{0, 100}, {100, 0}, {50, 100}, {101, 100}};
   World w;
   for (const auto& c : cases) {
-    w.f().Image2.Width = c.before;
-    w.f().Timer2Timer();
-    EXPECT_EQ(w.f().Image2.Width, c.after) << c.before;
+    w.f().mouthOpen.Width = c.before;
+    w.f().MouthFlapTick();
+    EXPECT_EQ(w.f().mouthOpen.Width, c.after) << c.before;
   }
 }
 
@@ -30,43 +30,43 @@ TEST(Mouth, StartValueKeepsItStillUntilTheFirstIdleTick) {
   w.time.AdvanceClockOnly(100);
   w.f().Speak("early");
   int changes = 0;
-  int last = w.f().Image2.Width;
+  int last = w.f().mouthOpen.Width;
   while (w.clock.now < 1500) {
     w.NextTick();
-    if (w.f().Image2.Width != last) ++changes, last = w.f().Image2.Width;
+    if (w.f().mouthOpen.Width != last) ++changes, last = w.f().mouthOpen.Width;
   }
-  // Timer2 still had 3500: Timer3 stopped it before it ever ticked.
+  // mouthFlapTimer still had 3500: mouthStopTimer stopped it before it ever ticked.
   EXPECT_EQ(changes, 0);
-  EXPECT_FALSE(w.f().Timer2.Enabled()) << w.Timers();
-  EXPECT_EQ(w.f().Timer2.Interval(), 3500u) << w.Timers();
+  EXPECT_FALSE(w.f().mouthFlapTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(w.f().mouthFlapTimer.Interval(), 3500u) << w.Timers();
 }
 
 TEST(Mouth, FlapsEvery110MsUntilTheNextStop) {
   World w;
   WriteFile("data.txt", "");
   WriteFile("hitori.txt", Lines({"x"}));
-  w.Advance(3000);  // first idle tick (110 from now on) and Timer3's second stop
-  ASSERT_EQ(w.f().Timer2.Interval(), 110u);
-  ASSERT_FALSE(w.f().Timer2.Enabled());
+  w.Advance(3000);  // first idle tick (110 from now on) and mouthStopTimer's second stop
+  ASSERT_EQ(w.f().mouthFlapTimer.Interval(), 110u);
+  ASSERT_FALSE(w.f().mouthFlapTimer.Enabled());
   w.Advance(1);
   w.f().Speak("talk");  // just after a stop: almost a whole period of flapping
   std::vector<int> widths;
-  while (w.f().Timer2.Enabled()) {
-    const int before = w.f().Image2.Width;
+  while (w.f().mouthFlapTimer.Enabled()) {
+    const int before = w.f().mouthOpen.Width;
     w.NextTick();
-    if (w.f().Image2.Width != before) widths.push_back(w.f().Image2.Width);
+    if (w.f().mouthOpen.Width != before) widths.push_back(w.f().mouthOpen.Width);
   }
-  EXPECT_EQ(w.clock.now, 4500u);  // Timer3's next stop
+  EXPECT_EQ(w.clock.now, 4500u);  // mouthStopTimer's next stop
   // 13 flaps between 3111 and 4431, then the stop shuts the open mouth.
   ASSERT_EQ(widths.size(), 14u);
   for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(widths[i], i % 2 == 0 ? 100 : 0) << i;
-  EXPECT_EQ(w.f().Image2.Width, 0);
+  EXPECT_EQ(w.f().mouthOpen.Width, 0);
 }
 
 struct SceneCase {
   const char* departure;
-  TTimer TForm1::*timer;
-  TImage TForm1::*picture;
+  TTimer Persona::*timer;
+  TImage Persona::*picture;
   const char* away;
   const char* back;
   std::uint32_t startInterval;
@@ -76,11 +76,11 @@ struct SceneCase {
 };
 
 const SceneCase kScenes[] = {
-    {"ちょっとトイレに行ってくるね。", &TForm1::Timer6, &TForm1::Image3, "いやぁぁぁぁぁ！",
+    {"ちょっとトイレに行ってくるね。", &Persona::toiletTimer, &Persona::toiletPicture, "いやぁぁぁぁぁ！",
      "お待たせ。", 2000, 150, 10, 13750},
-    {"ちょっとシャワー浴びてくるね。", &TForm1::Timer7, &TForm1::Image4,
+    {"ちょっとシャワー浴びてくるね。", &Persona::showerTimer, &Persona::showerPicture,
      "キャーー！　変態！　見ちゃだめぇぇぇぇ！！", "サッパリしたわ。", 2500, 100, 20, 31500},
-    {"もう、限界。少し寝かせてもらうわ。", &TForm1::Timer8, &TForm1::Image5,
+    {"もう、限界。少し寝かせてもらうわ。", &Persona::sleepTimer, &Persona::sleepPicture,
      "も、もう、だべれないよぉ...ムニャムニャ..", "ん～～、良く寝た。", 3000, 100, 25, 45500},
 };
 
@@ -89,14 +89,14 @@ TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
     const SceneCase& c = kScenes[k];
     SCOPED_TRACE(c.back);
     World w;
-    TForm1& f = w.f();
+    Persona& f = w.f();
     TTimer& timer = f.*c.timer;
     WriteFile("data.txt", Lines({"p", "r"}));
     WriteFile("hitori.txt", Lines({"plain", sj(kScenes[0].departure), sj(kScenes[1].departure),
                                    sj(kScenes[2].departure)}));
     w.clock.seconds = SecondsFor(4, k + 1);
     w.Advance(3000);  // the departure line
-    ASSERT_EQ(f.Label1.Caption, sj(c.departure));
+    ASSERT_EQ(f.speech.Caption, sj(c.departure));
     ASSERT_TRUE(timer.Enabled());
     const std::uint64_t departedAt = w.clock.now;
 
@@ -109,13 +109,13 @@ TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
       if (timer.Interval() == before && timer.Enabled()) continue;  // another timer ticked
       waits.push_back(w.clock.now - lastSceneTick);
       lastSceneTick = w.clock.now;
-      EXPECT_FALSE(f.Timer2.Enabled());  // the scene's texts never move the mouth
+      EXPECT_FALSE(f.mouthFlapTimer.Enabled());  // the scene's texts never move the mouth
       if (!timer.Enabled()) break;       // the return tick
       ++awayTicks;
       EXPECT_EQ(timer.Interval(), before - c.step);
-      EXPECT_EQ(f.Label1.Caption, sj(c.away));
+      EXPECT_EQ(f.speech.Caption, sj(c.away));
       EXPECT_EQ((f.*c.picture).Width, 100);
-      EXPECT_FALSE(f.Timer1.Enabled()) << w.Timers();
+      EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
       // The first away tick takes the window away; so does the first one
       // after the user has brought it back.
       const auto request = f.TakeWindowRequest();
@@ -125,7 +125,7 @@ TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
         EXPECT_FALSE(request) << awayTicks;
       }
       if (awayTicks == 3) f.UserRestored();
-      f.Label1.Caption = "the user talked";  // lasts only until the next away tick
+      f.speech.Caption = "the user talked";  // lasts only until the next away tick
     }
     EXPECT_EQ(awayTicks, c.awayTicks);
     EXPECT_EQ(w.clock.now - departedAt, c.length);
@@ -135,12 +135,12 @@ TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
 
     // Back: face uncovered, window normal, idle cycle on with the interval
     // the departure tick left, scene ready to run the same course again.
-    EXPECT_EQ(f.Label1.Caption, sj(c.back));
+    EXPECT_EQ(f.speech.Caption, sj(c.back));
     EXPECT_EQ(f.TakeWindowRequest(), TWindowState::wsNormal);
     EXPECT_EQ((f.*c.picture).Width, 0);
-    EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
-    EXPECT_EQ(f.Timer1.Interval(), 60000u) << w.Timers();
-    EXPECT_EQ(f.Timer1.DueAt(), w.clock.now + 60000) << w.Timers();
+    EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
+    EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
+    EXPECT_EQ(f.idleTimer.DueAt(), w.clock.now + 60000) << w.Timers();
     EXPECT_FALSE(timer.Enabled());
     EXPECT_EQ(timer.Interval(), c.startInterval);
     EXPECT_TRUE(w.report.messages.empty());
@@ -149,24 +149,24 @@ TEST(AwayScene, EachSceneRunsItsCourseAndHandsBack) {
 
 TEST(AwayScene, IdleTicksSwitchedOnDuringASceneDoNotStopIt) {
   World w;
-  TForm1& f = w.f();
+  Persona& f = w.f();
   WriteFile("data.txt", "");
   WriteFile("hitori.txt", Lines({sj("ちょっとトイレに行ってくるね。")}));
   w.Advance(3000);
-  ASSERT_TRUE(f.Timer6.Enabled());
+  ASSERT_TRUE(f.toiletTimer.Enabled());
   // Something else switches the idle cycle on (the end of guest mode, say)
   // with a short interval: idle ticks run during the scene.
   WriteFile("hitori.txt", Lines({"plain"}));
-  f.Timer1.SetInterval(3000);
-  f.Timer1.SetEnabled(true);
+  f.idleTimer.SetInterval(3000);
+  f.idleTimer.SetEnabled(true);
   w.Advance(3000);
-  EXPECT_EQ(f.Label1.Caption, "plain");
-  EXPECT_TRUE(f.Timer1.Enabled()) << w.Timers();
-  EXPECT_TRUE(f.Timer6.Enabled()) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, "plain");
+  EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
+  EXPECT_TRUE(f.toiletTimer.Enabled()) << w.Timers();
   w.Advance(13750 - 3000);
-  EXPECT_FALSE(f.Timer6.Enabled()) << w.Timers();
-  EXPECT_EQ(f.Label1.Caption, sj("お待たせ。"));
-  EXPECT_EQ(f.Image3.Width, 0);
+  EXPECT_FALSE(f.toiletTimer.Enabled()) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, sj("お待たせ。"));
+  EXPECT_EQ(f.toiletPicture.Width, 0);
   EXPECT_EQ(f.WindowState(), TWindowState::wsNormal);
 }
 

@@ -70,7 +70,7 @@ class Soak {
   }
 
  private:
-  TForm1& f() { return w_.f(); }
+  Persona& f() { return w_.f(); }
   int Between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   bool Chance(int percent) { return Between(1, 100) <= percent; }
 
@@ -94,7 +94,7 @@ class Soak {
     w_.time.FastForwardBy(ms, [&] {
       AfterHandler("tick");
       if (::testing::Test::HasFatalFailure()) return true;
-      if (f().Image3.Width + f().Image4.Width + f().Image5.Width > 0) ++sceneTicks_;
+      if (f().toiletPicture.Width + f().showerPicture.Width + f().sleepPicture.Width > 0) ++sceneTicks_;
       // The user brings a hidden or away window back now and then.
       if (const auto request = f().TakeWindowRequest()) {
         if (*request == TWindowState::wsMinimized) ++minimised_;
@@ -106,59 +106,59 @@ class Soak {
 
   void Mode() {
     const int m = Between(1, 3);
-    f().RadioButton1.Checked = m == 1;
-    f().RadioButton2.Checked = m == 2;
-    f().RadioButton3.Checked = m == 3;
+    f().strongBoke.Checked = m == 1;
+    f().mildBoke.Checked = m == 2;
+    f().noBoke.Checked = m == 3;
   }
 
   // Talk with Enter or the button, as the user would.
   void Talk(const std::string& text) {
     Mode();
-    f().Edit1.Text = text;
+    f().inputLine.Text = text;
     if (Chance(50)) {
-      Do("Enter", [&] { f().Edit1KeyDown(VK_RETURN); });
+      Do("Enter", [&] { f().OnInputKey(VK_RETURN); });
     } else {
-      Do("Talk", [&] { f().Button1Click(); });
+      Do("Talk", [&] { f().Talk(); });
     }
   }
 
   // She asked to be taught: answer, decline, or first send nothing.
   void Answer() {
     if (Chance(5)) {
-      f().Edit1.Text.clear();
-      Do("Teach with nothing typed", [&] { f().Button2Click(); });
-      ASSERT_TRUE(f().Button2.Enabled);
+      f().inputLine.Text.clear();
+      Do("Teach with nothing typed", [&] { f().Teach(); });
+      ASSERT_TRUE(f().teachButton.Enabled);
     }
     if (Chance(15)) {
-      Do("Escape", [&] { f().Edit1KeyDown(VK_ESCAPE); });
+      Do("Escape", [&] { f().OnInputKey(VK_ESCAPE); });
       return;
     }
-    const std::string q = f().Edit3.Text;
+    const std::string q = f().pendingQuestion.Text;
     const std::string a = sj("教わった答え") + std::to_string(++answers_);
-    f().Edit1.Text = a;
+    f().inputLine.Text = a;
     if (Chance(50)) {
-      Do("Enter to teach", [&] { f().Edit1KeyDown(VK_RETURN); });
+      Do("Enter to teach", [&] { f().OnInputKey(VK_RETURN); });
     } else {
-      Do("Teach", [&] { f().Button2Click(); });
+      Do("Teach", [&] { f().Teach(); });
     }
-    ASSERT_EQ(f().Label1.Caption, sj("解りました。"));
+    ASSERT_EQ(f().speech.Caption, sj("解りました。"));
     taught_.push_back({q, a});
     ++taughtByUser_;
   }
 
   void GuestVisit() {
-    Do("Guest", [&] { f().Button6Click(); });
+    Do("Guest", [&] { f().StartGuest(); });
     const std::size_t before = LineList::Load("data.txt").LineCount();
     Pass(Between(20'000, 10 * 60'000));
     if (::testing::Test::HasFatalFailure()) return;
-    Do("End guest", [&] { f().Button7Click(); });
+    Do("End guest", [&] { f().EndGuest(); });
     learnedFromGuest_ += LineList::Load("data.txt").LineCount() - before;
     // Leave no question of the guest's pending into the user's turn.
-    if (f().Button2.Enabled) Do("Escape", [&] { f().Edit1KeyDown(VK_ESCAPE); });
+    if (f().teachButton.Enabled) Do("Escape", [&] { f().OnInputKey(VK_ESCAPE); });
   }
 
   void Act() {
-    if (!f().Button1.Enabled) {
+    if (!f().talkButton.Enabled) {
       Answer();
       return;
     }
@@ -168,9 +168,9 @@ class Soak {
     } else if (roll <= 65) {
       Talk(sj("知らない質問") + std::to_string(++questions_));
     } else if (roll <= 80) {
-      f().Edit1.Text = sj("独り言") + std::to_string(++monologues_);
-      Do("Monologue", [&] { f().Button4Click(); });
-      ASSERT_EQ(f().Label1.Caption, sj("んっ！？なんか言った？"));
+      f().inputLine.Text = sj("独り言") + std::to_string(++monologues_);
+      Do("Monologue", [&] { f().Monologue(); });
+      ASSERT_EQ(f().speech.Caption, sj("んっ！？なんか言った？"));
       monologueLines_.push_back(sj("独り言") + std::to_string(monologues_));
     } else if (roll <= 85) {
       Talk(sj("隠れろ"));
@@ -179,7 +179,7 @@ class Soak {
     } else {
       GuestVisit();
     }
-    if (!f().Button1.Enabled && !::testing::Test::HasFatalFailure()) Answer();
+    if (!f().talkButton.Enabled && !::testing::Test::HasFatalFailure()) Answer();
   }
 
   // Whole, live pairs, with every taught pair on a prompt line; every

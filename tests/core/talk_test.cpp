@@ -1,5 +1,5 @@
 // Talk: the built-in words, the three lookups and the request to be taught,
-// driven through TForm1 with a real data.txt in the World's folder.
+// driven through Persona with a real data.txt in the World's folder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,8 +61,8 @@ void ExpectAskedToBeTaught(World& w, const std::string& input) {
 }
 
 void Talk(World& w, const std::string& inputBytes) {
-  w.f().Edit1.Text = inputBytes;
-  w.Run([&] { w.f().Button1Click(); });
+  w.f().inputLine.Text = inputBytes;
+  w.Run([&] { w.f().Talk(); });
 }
 
 // ---- Built-in words ------------------------------------------------------
@@ -90,12 +90,12 @@ TEST(TalkBuiltIns, EachWordDoesExactlyItsOwnThingWithoutData) {
   for (const BuiltIn& row : rows) {
     SCOPED_TRACE(row.input);
     World w;  // no data.txt: none of these may read it
-    TForm1& f = w.f();
-    f.Label1.Caption = "before";
-    f.Timer1.SetEnabled(false);
-    f.Timer1.SetInterval(12345);
-    f.Timer2.SetEnabled(false);
-    f.Edit3.Text = "old question";
+    Persona& f = w.f();
+    f.speech.Caption = "before";
+    f.idleTimer.SetEnabled(false);
+    f.idleTimer.SetInterval(12345);
+    f.mouthFlapTimer.SetEnabled(false);
+    f.pendingQuestion.Text = "old question";
     Talk(w, sj(row.input));
 
     EXPECT_TRUE(w.report.messages.empty());
@@ -106,7 +106,7 @@ TEST(TalkBuiltIns, EachWordDoesExactlyItsOwnThingWithoutData) {
                        .mouth = row.mouthStarts,
                        .idle = row.timer1Interval};
     EXPECT_EQ(Visible::Of(f), want);
-    EXPECT_EQ(f.Timer1.Enabled(), row.timer1On);
+    EXPECT_EQ(f.idleTimer.Enabled(), row.timer1On);
     EXPECT_EQ(w.power.restarts, row.restarts);
     EXPECT_EQ(w.power.powerOffs, row.powerOffs);
     EXPECT_FALSE(FileExists("data.txt"));
@@ -130,18 +130,18 @@ TEST(TalkBuiltIns, FortuneIsTheFirstDrawAfterTheReseed) {
     SCOPED_TRACE(k);
     World w;
     w.clock.seconds = SeedGiving(10, {{k, k}});
-    w.f().Timer2.SetEnabled(false);
+    w.f().mouthFlapTimer.SetEnabled(false);
     Talk(w, sj("占い"));
-    EXPECT_EQ(w.f().Label1.Caption, sj(fortunes[k]));
-    EXPECT_TRUE(w.f().Timer2.Enabled());
-    EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
-    EXPECT_EQ(w.f().Edit1.Text, "");
+    EXPECT_EQ(w.f().speech.Caption, sj(fortunes[k]));
+    EXPECT_TRUE(w.f().mouthFlapTimer.Enabled());
+    EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
+    EXPECT_EQ(w.f().inputLine.Text, "");
     EXPECT_EQ(w.f().RandomGenerator().State(), StateAfter(w.clock.seconds, 1));
     // Asked again within the same second: the same fortune.
-    w.f().Label1.Caption.clear();
+    w.f().speech.Caption.clear();
     w.time.AdvanceClockOnly(999);
     Talk(w, sj("占い"));
-    EXPECT_EQ(w.f().Label1.Caption, sj(fortunes[k]));
+    EXPECT_EQ(w.f().speech.Caption, sj(fortunes[k]));
   }
 }
 
@@ -149,21 +149,21 @@ TEST(TalkBuiltIns, NearMissesAreLookedUpAndAMissingDictionaryChangesNothing) {
   for (const char* input : {"終了。", " 終了", "何時?", "占い "}) {
     SCOPED_TRACE(input);
     World w;
-    TForm1& f = w.f();
-    f.Label1.Caption = "before";
-    f.Timer2.SetEnabled(false);
+    Persona& f = w.f();
+    f.speech.Caption = "before";
+    f.mouthFlapTimer.SetEnabled(false);
     Talk(w, sj(input));
     ASSERT_EQ(w.report.messages.size(), 1u);
     EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません."));
-    EXPECT_EQ(f.Edit1.Text, sj(input));
-    EXPECT_EQ(f.Label1.Caption, "before");
-    EXPECT_FALSE(f.Timer2.Enabled());
-    EXPECT_TRUE(f.Timer1.Enabled());
-    EXPECT_EQ(f.Timer1.Interval(), 3000u);
-    EXPECT_TRUE(f.Button1.Enabled);
-    EXPECT_FALSE(f.Button2.Enabled);
-    EXPECT_FALSE(f.Button3.Enabled);
-    EXPECT_EQ(f.Edit3.Text, "");
+    EXPECT_EQ(f.inputLine.Text, sj(input));
+    EXPECT_EQ(f.speech.Caption, "before");
+    EXPECT_FALSE(f.mouthFlapTimer.Enabled());
+    EXPECT_TRUE(f.idleTimer.Enabled());
+    EXPECT_EQ(f.idleTimer.Interval(), 3000u);
+    EXPECT_TRUE(f.talkButton.Enabled);
+    EXPECT_FALSE(f.teachButton.Enabled);
+    EXPECT_FALSE(f.dontTeachButton.Enabled);
+    EXPECT_EQ(f.pendingQuestion.Text, "");
     EXPECT_EQ(w.power.restarts + w.power.powerOffs, 0);
     EXPECT_EQ(LineList::Alive(), 0);
   }
@@ -197,8 +197,8 @@ TEST(TalkStrict, PromptMatchExtendsOnlyTheInput) {
     WriteFile("data.txt", Lines({sj(row.prompt), "R"}));
     Talk(w, sj(row.input));
     if (row.answers) {
-      EXPECT_EQ(w.f().Label1.Caption, "R");
-      EXPECT_EQ(w.f().Edit1.Text, "");
+      EXPECT_EQ(w.f().speech.Caption, "R");
+      EXPECT_EQ(w.f().inputLine.Text, "");
     } else {
       ExpectAskedToBeTaught(w, sj(row.input));
     }
@@ -212,15 +212,15 @@ TEST(TalkStrict, FirstMatchingPromptWinsAndEmptyRepliesDoNotEndTheWalk) {
   SetMode(w.f(), Mode::None);
   // Line 1 is an empty reply: it must not stop the walk over prompt lines.
   WriteFile("data.txt", Lines({"x", "", sj("こんにちは。"), "A", sj("こんにちは"), "B"}));
-  w.f().Timer2.SetEnabled(false);
-  w.f().Timer1.SetInterval(3000);
+  w.f().mouthFlapTimer.SetEnabled(false);
+  w.f().idleTimer.SetInterval(3000);
   Talk(w, sj("こんにちは"));
-  EXPECT_EQ(w.f().Label1.Caption, "A");
-  EXPECT_TRUE(w.f().Timer2.Enabled());
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
-  EXPECT_EQ(w.f().Edit1.Text, "");
-  EXPECT_TRUE(w.f().Button1.Enabled);
-  EXPECT_FALSE(w.f().Button2.Enabled);
+  EXPECT_EQ(w.f().speech.Caption, "A");
+  EXPECT_TRUE(w.f().mouthFlapTimer.Enabled());
+  EXPECT_EQ(w.f().idleTimer.Interval(), 60000u);
+  EXPECT_EQ(w.f().inputLine.Text, "");
+  EXPECT_TRUE(w.f().talkButton.Enabled);
+  EXPECT_FALSE(w.f().teachButton.Enabled);
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(LineList::Alive(), 0);
 }
@@ -230,14 +230,14 @@ TEST(TalkStrict, OddDictionaryGivesAnEmptyReplyStillSpoken) {
   SetMode(w.f(), Mode::None);
   // No final break either: the lone last prompt has no reply line at all.
   WriteFile("data.txt", "q\r\nA\r\nhello");
-  w.f().Label1.Caption = "before";
-  w.f().Timer2.SetEnabled(false);
+  w.f().speech.Caption = "before";
+  w.f().mouthFlapTimer.SetEnabled(false);
   Talk(w, "hello");
-  EXPECT_EQ(w.f().Label1.Caption, "");
-  EXPECT_TRUE(w.f().Timer2.Enabled());
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
-  EXPECT_EQ(w.f().Edit1.Text, "");
-  EXPECT_TRUE(w.f().Button1.Enabled);
+  EXPECT_EQ(w.f().speech.Caption, "");
+  EXPECT_TRUE(w.f().mouthFlapTimer.Enabled());
+  EXPECT_EQ(w.f().idleTimer.Interval(), 60000u);
+  EXPECT_EQ(w.f().inputLine.Text, "");
+  EXPECT_TRUE(w.f().talkButton.Enabled);
 }
 
 // ---- Walks in every mode -------------------------------------------------
@@ -319,7 +319,7 @@ TEST(TalkWalk, WindowsCountAtEqualPositionsOnly) {
       WriteFile("data.txt", Lines({prompt, "RX", std::string(probe, 'z'), "RZ"}));
       Talk(w, input);
       if (probe == row.windows) {
-        EXPECT_EQ(w.f().Label1.Caption, "RZ");
+        EXPECT_EQ(w.f().speech.Caption, "RZ");
       } else {
         ExpectAskedToBeTaught(w, input);
       }
@@ -377,9 +377,9 @@ TEST(TalkWalk, ThresholdsInBothBokeModes) {
     WriteFile("data.txt", Lines({sj(row.prompt), "R"}));
     Talk(w, sj(row.input));
     if (row.accepted) {
-      EXPECT_EQ(w.f().Label1.Caption, "R");
-      EXPECT_EQ(w.f().Edit1.Text, "");
-      EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+      EXPECT_EQ(w.f().speech.Caption, "R");
+      EXPECT_EQ(w.f().inputLine.Text, "");
+      EXPECT_EQ(w.f().idleTimer.Interval(), 60000u);
     } else {
       ExpectAskedToBeTaught(w, sj(row.input));
     }
@@ -394,7 +394,7 @@ TEST(TalkWalk, MatchCounterCarriesOverBetweenPromptLines) {
   WriteFile("data.txt", Lines({"abcx", "R1", "ab", "R2"}));
   Talk(w, "abcd");
   // 2 windows against 4, then 2 + 1 against 2.
-  EXPECT_EQ(w.f().Label1.Caption, "R2");
+  EXPECT_EQ(w.f().speech.Caption, "R2");
   EXPECT_EQ(w.f().RandomGenerator().State(), StateAfter(w.clock.seconds, 2));
 }
 
@@ -409,7 +409,7 @@ TEST(TalkWalk, LongLinesCompareOnTheirFirst4096Bytes) {
     w.clock.seconds = m == Mode::None ? 1 : SeedGiving(Modulus(m), {{4, Modulus(m) - 1}});
     WriteFile("data.txt", Lines({line, "long"}));
     Talk(w, std::string(4096, 'a'));
-    EXPECT_EQ(w.f().Label1.Caption, "long");
+    EXPECT_EQ(w.f().speech.Caption, "long");
   }
 }
 

@@ -1,4 +1,4 @@
-// Teach, Don't teach and Monologue as whole conversations through TForm1,
+// Teach, Don't teach and Monologue as whole conversations through Persona,
 // with real data.txt and hitori.txt in the World's folder.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,28 +19,28 @@ namespace {
 
 // Talk with no boke, so a lookup never depends on draws.
 void Talk(World& w, const std::string& input) {
-  w.f().RadioButton2.Checked = false;
-  w.f().RadioButton3.Checked = true;
-  w.f().Edit1.Text = input;
-  w.Run([&] { w.f().Edit1KeyDown(VK_RETURN); });
+  w.f().mildBoke.Checked = false;
+  w.f().noBoke.Checked = true;
+  w.f().inputLine.Text = input;
+  w.Run([&] { w.f().OnInputKey(VK_RETURN); });
 }
 
 void Enter(World& w, const std::string& input) {
-  w.f().Edit1.Text = input;
-  w.Run([&] { w.f().Edit1KeyDown(VK_RETURN); });
+  w.f().inputLine.Text = input;
+  w.Run([&] { w.f().OnInputKey(VK_RETURN); });
 }
 
 // The question-pending state with the question q, as Talk leaves it.
 void AskUnknown(World& w, const std::string& q) {
   Talk(w, q);
-  ASSERT_EQ(w.f().Edit3.Text, q);
-  ASSERT_FALSE(w.f().Button1.Enabled);
-  ASSERT_TRUE(w.f().Button2.Enabled);
+  ASSERT_EQ(w.f().pendingQuestion.Text, q);
+  ASSERT_FALSE(w.f().talkButton.Enabled);
+  ASSERT_TRUE(w.f().teachButton.Enabled);
 }
 
 // Whether the window shows a question waiting for its answer, or none.
-bool Pending(TForm1& f) { return Visible::Of(f) == Visible::Of(f).Asking(); }
-bool Free(TForm1& f) { return Visible::Of(f) == Visible::Of(f).NotAsking(); }
+bool Pending(Persona& f) { return Visible::Of(f) == Visible::Of(f).Asking(); }
+bool Free(Persona& f) { return Visible::Of(f) == Visible::Of(f).NotAsking(); }
 
 TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
   struct Row {
@@ -71,8 +71,8 @@ TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
     EXPECT_EQ(LineList::Alive(), 0);
 
     Talk(w, q);  // Enter runs Talk again
-    EXPECT_EQ(w.f().Label1.Caption, a);
-    EXPECT_EQ(w.f().Edit1.Text, "");
+    EXPECT_EQ(w.f().speech.Caption, a);
+    EXPECT_EQ(w.f().inputLine.Text, "");
     EXPECT_TRUE(Free(w.f()));
   }
 }
@@ -89,7 +89,7 @@ std::vector<std::string> LinesOfData() {
 void ExpectEveryPairAnswers(World& w, const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
     Talk(w, lines[i]);
-    EXPECT_EQ(w.f().Label1.Caption, lines[i + 1]) << "prompt line " << i;
+    EXPECT_EQ(w.f().speech.Caption, lines[i + 1]) << "prompt line " << i;
     EXPECT_TRUE(Free(w.f())) << "prompt line " << i;
   }
 }
@@ -127,18 +127,18 @@ TEST(Teach, AtTheSizeBoundTheQuestionStaysPending) {
   // The question and its break still fit; the answer does not.
   const std::uint64_t size = LineList::kCapacity - (2 + q.size()) - 1;
   WriteSparse("data.txt", size);
-  w.f().Button1.Enabled = false;
-  w.f().Button2.Enabled = w.f().Button3.Enabled = true;
-  w.f().Edit3.Text = q;
-  w.f().Label1.Caption = "asked";
-  w.f().Timer1.SetInterval(60000);
+  w.f().talkButton.Enabled = false;
+  w.f().teachButton.Enabled = w.f().dontTeachButton.Enabled = true;
+  w.f().pendingQuestion.Text = q;
+  w.f().speech.Caption = "asked";
+  w.f().idleTimer.SetInterval(60000);
   Enter(w, a);
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("文字列の大きさが メモ の制限を越えました."));
-  EXPECT_EQ(w.f().Edit3.Text, q);
-  EXPECT_EQ(w.f().Edit1.Text, a);
-  EXPECT_EQ(w.f().Label1.Caption, "asked");
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_EQ(w.f().pendingQuestion.Text, q);
+  EXPECT_EQ(w.f().inputLine.Text, a);
+  EXPECT_EQ(w.f().speech.Caption, "asked");
+  EXPECT_EQ(w.f().idleTimer.Interval(), 60000u);
   EXPECT_TRUE(Pending(w.f()));
   EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
   EXPECT_EQ(LineList::Alive(), 0);
@@ -148,12 +148,12 @@ TEST(Teach, AnEmptyAnswerIsNotHeardAndTheQuestionStaysPending) {
   World w;
   WriteFile("data.txt", "p\r\nr\r\n");
   AskUnknown(w, "q");
-  w.f().Timer2.SetEnabled(false);
-  w.Run([&] { w.f().Button2Click(); });
-  EXPECT_EQ(w.f().Label1.Caption, sj("聞こえませんよぉ。"));
-  EXPECT_TRUE(w.f().Timer2.Enabled());
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
-  EXPECT_EQ(w.f().Edit3.Text, "q");
+  w.f().mouthFlapTimer.SetEnabled(false);
+  w.Run([&] { w.f().Teach(); });
+  EXPECT_EQ(w.f().speech.Caption, sj("聞こえませんよぉ。"));
+  EXPECT_TRUE(w.f().mouthFlapTimer.Enabled());
+  EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
+  EXPECT_EQ(w.f().pendingQuestion.Text, "q");
   EXPECT_TRUE(Pending(w.f()));
   EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\n");
   // Typing the answer and pressing Enter then teaches it.
@@ -167,22 +167,22 @@ TEST(Teach, WithNoPendingQuestionSheDeclinesAndWritesNothing) {
   // empty prompt line would hide or shift every later pair.
   World w;
   WriteFile("data.txt", "p\r\nr\r\n");
-  w.f().Button1.Enabled = false;
-  w.f().Button2.Enabled = true;
-  w.f().Button3.Enabled = true;
-  w.f().Edit3.Text.clear();
-  w.f().Timer1.SetInterval(60000);
+  w.f().talkButton.Enabled = false;
+  w.f().teachButton.Enabled = true;
+  w.f().dontTeachButton.Enabled = true;
+  w.f().pendingQuestion.Text.clear();
+  w.f().idleTimer.SetInterval(60000);
   Enter(w, "answer");
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\n");
-  EXPECT_EQ(w.f().Label1.Caption, sj("聞かなかったことにしますね。"));
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
-  EXPECT_EQ(w.f().Edit1.Text, "");
+  EXPECT_EQ(w.f().speech.Caption, sj("聞かなかったことにしますね。"));
+  EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
+  EXPECT_EQ(w.f().inputLine.Text, "");
   EXPECT_TRUE(Free(w.f()));
   // No file is touched at all: it works with data.txt gone too.
   std::remove("data.txt");
-  w.f().Button1.Enabled = false;
-  w.f().Button2.Enabled = true;
+  w.f().talkButton.Enabled = false;
+  w.f().teachButton.Enabled = true;
   Enter(w, "answer");
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_FALSE(FileExists("data.txt"));
@@ -193,28 +193,28 @@ TEST(Teach, MissingDictionaryLeavesTheQuestionPendingAndTheAnswerTyped) {
   WriteFile("data.txt", "");
   AskUnknown(w, "q");
   std::remove("data.txt");
-  w.f().Label1.Caption = "before";
+  w.f().speech.Caption = "before";
   Enter(w, "a");
   ASSERT_EQ(w.report.messages.size(), 1u);
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません."));
-  EXPECT_EQ(w.f().Edit3.Text, "q");
-  EXPECT_EQ(w.f().Edit1.Text, "a");
-  EXPECT_EQ(w.f().Label1.Caption, "before");
-  EXPECT_EQ(w.f().Timer1.Interval(), 60000u);
+  EXPECT_EQ(w.f().pendingQuestion.Text, "q");
+  EXPECT_EQ(w.f().inputLine.Text, "a");
+  EXPECT_EQ(w.f().speech.Caption, "before");
+  EXPECT_EQ(w.f().idleTimer.Interval(), 60000u);
   EXPECT_TRUE(Pending(w.f()));
   EXPECT_EQ(LineList::Alive(), 0);
 }
 
-// After a failed save: the file as it was, Edit3 already cleared, the answer
+// After a failed save: the file as it was, pendingQuestion already cleared, the answer
 // still typed, nothing spoken, the buttons still asking to be taught.
 int CheckFailedSave(World& w, const std::string& before, const std::string& message) {
   int bad = 0;
   if (w.report.messages.size() != 1 || w.report.messages[0] != message) bad |= 1;
   if (ReadFile("data.txt") != before) bad |= 2;
-  if (!w.f().Edit3.Text.empty()) bad |= 4;
-  if (w.f().Edit1.Text != "a") bad |= 8;
-  if (w.f().Label1.Caption != sj("なんて答えていいのか解らないわ...　教えて...") ||
-      w.f().Timer1.Interval() != 60000u)
+  if (!w.f().pendingQuestion.Text.empty()) bad |= 4;
+  if (w.f().inputLine.Text != "a") bad |= 8;
+  if (w.f().speech.Caption != sj("なんて答えていいのか解らないわ...　教えて...") ||
+      w.f().idleTimer.Interval() != 60000u)
     bad |= 16;
   if (!Pending(w.f())) bad |= 32;
   if (LineList::Alive() != 0) bad |= 64;
@@ -228,8 +228,8 @@ TEST(Teach, ReadOnlyDictionaryRefusesTheSaveAndStaysWhole) {
   AskUnknown(w, "q");
   ASSERT_EQ(::chmod("data.txt", 0444), 0);
   const int bad = RunAsNobody([&] {
-    w.f().Edit1.Text = "a";
-    w.Run([&] { w.f().Button2Click(); });
+    w.f().inputLine.Text = "a";
+    w.Run([&] { w.f().Teach(); });
     return CheckFailedSave(w, before, sj("ファイル data.txt を作成できません."));
   });
   EXPECT_EQ(bad, 0);
@@ -252,8 +252,8 @@ TEST(Teach, AWriteThatFailsPartWayLeavesTheOldDictionary) {
       struct rlimit lim {};
       lim.rlim_cur = lim.rlim_max = before.size() + 3;
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 200;
-      w.f().Edit1.Text = "a";
-      w.Run([&] { w.f().Button2Click(); });
+      w.f().inputLine.Text = "a";
+      w.Run([&] { w.f().Teach(); });
       return CheckFailedSave(w, before, sj("ストリームへの書き込みエラー."));
     });
     EXPECT_EQ(bad, 0);
@@ -263,18 +263,18 @@ TEST(Teach, AWriteThatFailsPartWayLeavesTheOldDictionary) {
   }
 }
 
-TEST(DontTeach, DeclinesAndKeepsTheOldQuestionInEdit3) {
+TEST(DontTeach, DeclinesAndKeepsTheOldPendingQuestion) {
   World w;
   WriteFile("data.txt", "p\r\nr\r\n");
   AskUnknown(w, "q");
   w.f().TakeFocusRequests();
-  w.f().Edit1.Text = "half typed";
-  w.Run([&] { w.f().Button3Click(); });
+  w.f().inputLine.Text = "half typed";
+  w.Run([&] { w.f().DontTeach(); });
   EXPECT_EQ(w.f().TakeFocusRequests(), 1);
-  EXPECT_EQ(w.f().Edit1.Text, "");
-  EXPECT_EQ(w.f().Edit3.Text, "q");
-  EXPECT_EQ(w.f().Label1.Caption, sj("聞かなかったことにしますね。"));
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().inputLine.Text, "");
+  EXPECT_EQ(w.f().pendingQuestion.Text, "q");
+  EXPECT_EQ(w.f().speech.Caption, sj("聞かなかったことにしますね。"));
+  EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
   EXPECT_TRUE(Free(w.f()));
   EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\n");
   // The next request to be taught replaces the old question.
@@ -284,17 +284,17 @@ TEST(DontTeach, DeclinesAndKeepsTheOldQuestionInEdit3) {
 TEST(DontTeach, EscapeWithNoQuestionPendingStillDeclinesAndFreesTalk) {
   // As in guest mode: Talk and Teach both disabled, no data.txt at all.
   World w;
-  w.f().Button1.Enabled = false;
-  w.f().Button2.Enabled = false;
-  w.f().Button3.Enabled = false;
-  w.f().Timer2.SetEnabled(false);
-  w.f().Edit1.Text = "typed";
-  w.Run([&] { w.f().Edit1KeyDown(VK_ESCAPE); });
+  w.f().talkButton.Enabled = false;
+  w.f().teachButton.Enabled = false;
+  w.f().dontTeachButton.Enabled = false;
+  w.f().mouthFlapTimer.SetEnabled(false);
+  w.f().inputLine.Text = "typed";
+  w.Run([&] { w.f().OnInputKey(VK_ESCAPE); });
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(w.f().Edit1.Text, "");
-  EXPECT_EQ(w.f().Label1.Caption, sj("聞かなかったことにしますね。"));
-  EXPECT_TRUE(w.f().Timer2.Enabled());
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().inputLine.Text, "");
+  EXPECT_EQ(w.f().speech.Caption, sj("聞かなかったことにしますね。"));
+  EXPECT_TRUE(w.f().mouthFlapTimer.Enabled());
+  EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
   EXPECT_TRUE(Free(w.f()));
   EXPECT_FALSE(FileExists("data.txt"));
 }
@@ -306,60 +306,60 @@ TEST(Monologue, AppendsWhileAQuestionStaysPending) {
   AskUnknown(w, "q");
   w.f().TakeFocusRequests();
   const std::string line = sj(" 眠い～ ");
-  w.f().Edit1.Text = line;
-  w.Run([&] { w.f().Button4Click(); });
+  w.f().inputLine.Text = line;
+  w.Run([&] { w.f().Monologue(); });
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(ReadFile("hitori.txt"), sj("ふぅ。") + "\r\n" + line + "\r\n");
-  EXPECT_EQ(w.f().Edit1.Text, "");
-  EXPECT_EQ(w.f().Label1.Caption, sj("んっ！？なんか言った？"));
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().inputLine.Text, "");
+  EXPECT_EQ(w.f().speech.Caption, sj("んっ！？なんか言った？"));
+  EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
   EXPECT_EQ(w.f().TakeFocusRequests(), 1);
-  EXPECT_EQ(w.f().Edit3.Text, "q");
+  EXPECT_EQ(w.f().pendingQuestion.Text, "q");
   EXPECT_TRUE(Pending(w.f()));
   EXPECT_EQ(ReadFile("data.txt"), "");
   // The same line again is simply stored again.
-  w.f().Edit1.Text = line;
-  w.Run([&] { w.f().Button4Click(); });
+  w.f().inputLine.Text = line;
+  w.Run([&] { w.f().Monologue(); });
   EXPECT_EQ(ReadFile("hitori.txt"), sj("ふぅ。") + "\r\n" + line + "\r\n" + line + "\r\n");
 }
 
 TEST(Monologue, EmptyInputIsNotHeardAndReadsNoFile) {
   World w;  // no hitori.txt: an empty input must not even try to read it
-  w.Run([&] { w.f().Button4Click(); });
+  w.Run([&] { w.f().Monologue(); });
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(w.f().Label1.Caption, sj("聞こえませんよぉ。"));
-  EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+  EXPECT_EQ(w.f().speech.Caption, sj("聞こえませんよぉ。"));
+  EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
   EXPECT_FALSE(FileExists("hitori.txt"));
 }
 
 TEST(Monologue, UnreadableOrUnwritableListKeepsTheTextAndSaysNothing) {
   {
     World w;
-    w.f().Label1.Caption = "before";
-    w.f().Edit1.Text = "line";
-    w.Run([&] { w.f().Button4Click(); });
+    w.f().speech.Caption = "before";
+    w.f().inputLine.Text = "line";
+    w.Run([&] { w.f().Monologue(); });
     ASSERT_EQ(w.report.messages.size(), 1u);
     EXPECT_EQ(w.report.messages[0], sj("ファイル hitori.txt は開けません."));
-    EXPECT_EQ(w.f().Edit1.Text, "line");
-    EXPECT_EQ(w.f().Label1.Caption, "before");
-    EXPECT_EQ(w.f().Timer1.Interval(), 3000u);
+    EXPECT_EQ(w.f().inputLine.Text, "line");
+    EXPECT_EQ(w.f().speech.Caption, "before");
+    EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
     EXPECT_EQ(LineList::Alive(), 0);
   }
   {
     World w;
     WriteFile("hitori.txt", "old");
     ASSERT_EQ(::chmod("hitori.txt", 0444), 0);
-    w.f().Label1.Caption = "before";
-    w.f().Timer1.SetInterval(60000);
+    w.f().speech.Caption = "before";
+    w.f().idleTimer.SetInterval(60000);
     const int bad = RunAsNobody([&] {
-      w.f().Edit1.Text = "line";
-      w.Run([&] { w.f().Button4Click(); });
+      w.f().inputLine.Text = "line";
+      w.Run([&] { w.f().Monologue(); });
       int b = 0;
       if (w.report.messages.size() != 1 ||
           w.report.messages[0] != sj("ファイル hitori.txt を作成できません."))
         b |= 1;
-      if (w.f().Edit1.Text != "line") b |= 2;
-      if (w.f().Label1.Caption != "before" || w.f().Timer1.Interval() != 60000u) b |= 4;
+      if (w.f().inputLine.Text != "line") b |= 2;
+      if (w.f().speech.Caption != "before" || w.f().idleTimer.Interval() != 60000u) b |= 4;
       if (ReadFile("hitori.txt") != "old") b |= 8;
       return b;
     });

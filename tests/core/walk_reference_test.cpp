@@ -45,19 +45,19 @@ TEST_P(TalkWalksOnEveryPath, AgreeWithAPlainReadingOnRandomDictionaries) {
     World w;
     WriteFile("data.txt", text);
     w.clock.seconds = seconds;
-    w.f().RadioButton1.Checked = mode == 1;
-    w.f().RadioButton2.Checked = mode == 2;
-    w.f().RadioButton3.Checked = mode == 3;
-    w.f().Edit1.Text = input;
-    w.Run([&] { w.f().Button1Click(); });
+    w.f().strongBoke.Checked = mode == 1;
+    w.f().mildBoke.Checked = mode == 2;
+    w.f().noBoke.Checked = mode == 3;
+    w.f().inputLine.Text = input;
+    w.Run([&] { w.f().Talk(); });
 
     const reference::TalkOutcome want = reference::Talk(LineList::FromBytes(text), input, mode, seconds);
     if (want.found) {
-      EXPECT_EQ(w.f().Label1.Caption, want.reply);
-      EXPECT_TRUE(w.f().Button1.Enabled);
+      EXPECT_EQ(w.f().speech.Caption, want.reply);
+      EXPECT_TRUE(w.f().talkButton.Enabled);
     } else {
-      EXPECT_FALSE(w.f().Button1.Enabled);
-      EXPECT_EQ(w.f().Edit3.Text, input);
+      EXPECT_FALSE(w.f().talkButton.Enabled);
+      EXPECT_EQ(w.f().pendingQuestion.Text, input);
     }
     EXPECT_EQ(w.f().RandomGenerator().State(), want.state);
   }

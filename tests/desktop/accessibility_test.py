@@ -23,7 +23,7 @@ import time
 
 PROGRAM, RESOURCES, OUTPUT = (os.path.abspath(a) for a in sys.argv[1:4])
 
-# The tree at start, depth first: (depth, role, name, showing). Edit3 (the
+# The tree at start, depth first: (depth, role, name, showing). pendingQuestion (the
 # pending question) and the mouth-open overlay are left out on purpose; a
 # scene picture is not showing until its scene.
 EXPECTED_TREE = [

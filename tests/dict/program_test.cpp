@@ -142,11 +142,11 @@ TEST(Program, AppendAddsWhatTeachingAdds) {
     WriteFile("hitori.txt", start);
     const std::vector<std::pair<std::string, std::string>> pairs = {{"質問", "答え"}, {"二つ目？", "はい。"}};
     for (const auto& [q, a] : pairs) {
-      w.f().Edit3.Text = sj(q);
-      w.f().Edit1.Text = sj(a);
-      w.Run([&] { w.f().Button2Click(); });
-      w.f().Edit1.Text = sj(q);
-      w.Run([&] { w.f().Button4Click(); });
+      w.f().pendingQuestion.Text = sj(q);
+      w.f().inputLine.Text = sj(a);
+      w.Run([&] { w.f().Teach(); });
+      w.f().inputLine.Text = sj(q);
+      w.Run([&] { w.f().Monologue(); });
     }
     ASSERT_TRUE(w.report.messages.empty());
     WriteFile("copy.txt", start);

@@ -36,7 +36,7 @@ class AccessibleTest : public ::testing::Test {
     win->activateWindow();
     QApplication::processEvents();
   }
-  TForm1& f() { return w.f(); }
+  Persona& f() { return w.f(); }
 
   mirufe::testing::World w;
   std::unique_ptr<MainWindow> win;
@@ -57,21 +57,21 @@ TEST_F(AccessibleTest, EveryControlIsInTheTreeByRoleAndJapaneseName) {
   // In creation order, without the pending question and the mouth-open
   // overlay, which are no controls of their own.
   const Expected expected[] = {
-      {ui->Label1, QAccessible::Notification, "ミルフェの言葉"},
-      {ui->Image1, QAccessible::Graphic, "ミルフェの顔"},
-      {ui->Label2, QAccessible::Notification, "ミルフェのランク"},
-      {ui->Image3, QAccessible::Graphic, "トイレに行っているミルフェ"},
-      {ui->Image4, QAccessible::Graphic, "シャワーを浴びているミルフェ"},
-      {ui->Image5, QAccessible::Graphic, "眠っているミルフェ"},
-      {ui->Edit1, QAccessible::EditableText, "ミルフェへの言葉"},
-      {ui->Button1, QAccessible::Button, "喋る"},
-      {ui->Button2, QAccessible::Button, "教える"},
-      {ui->Button3, QAccessible::Button, "教えない"},
-      {ui->Button4, QAccessible::Button, "独り言"},
-      {ui->Button5, QAccessible::Button, "ゲストファイル作成"},
-      {ui->Button6, QAccessible::Button, "ゲスト"},
-      {ui->Button7, QAccessible::Button, "ゲスト終了"},
-      {ui->GroupBox1, QAccessible::Grouping, "ボケ　モード"},
+      {ui->speech, QAccessible::Notification, "ミルフェの言葉"},
+      {ui->face, QAccessible::Graphic, "ミルフェの顔"},
+      {ui->rank, QAccessible::Notification, "ミルフェのランク"},
+      {ui->toiletPicture, QAccessible::Graphic, "トイレに行っているミルフェ"},
+      {ui->showerPicture, QAccessible::Graphic, "シャワーを浴びているミルフェ"},
+      {ui->sleepPicture, QAccessible::Graphic, "眠っているミルフェ"},
+      {ui->inputLine, QAccessible::EditableText, "ミルフェへの言葉"},
+      {ui->talkButton, QAccessible::Button, "喋る"},
+      {ui->teachButton, QAccessible::Button, "教える"},
+      {ui->dontTeachButton, QAccessible::Button, "教えない"},
+      {ui->monologueButton, QAccessible::Button, "独り言"},
+      {ui->createGuestFileButton, QAccessible::Button, "ゲストファイル作成"},
+      {ui->guestButton, QAccessible::Button, "ゲスト"},
+      {ui->endGuestButton, QAccessible::Button, "ゲスト終了"},
+      {ui->bokeGroup, QAccessible::Grouping, "ボケ　モード"},
   };
   ASSERT_EQ(frame->childCount(), static_cast<int>(std::size(expected)));
   for (int i = 0; i < frame->childCount(); ++i) {
@@ -85,7 +85,7 @@ TEST_F(AccessibleTest, EveryControlIsInTheTreeByRoleAndJapaneseName) {
     EXPECT_EQ(frame->indexOfChild(child), i);
     EXPECT_EQ(child->parent(), frame);
   }
-  QAccessibleInterface* group = Of(ui->GroupBox1);
+  QAccessibleInterface* group = Of(ui->bokeGroup);
   const char* modes[] = {"天然ボケ炸裂", "ボケてる", "ボケなし"};
   ASSERT_EQ(group->childCount(), 3);
   for (int i = 0; i < 3; ++i) {
@@ -94,10 +94,10 @@ TEST_F(AccessibleTest, EveryControlIsInTheTreeByRoleAndJapaneseName) {
   }
 
   // Left out, and not to be read or focused either.
-  EXPECT_EQ(frame->indexOfChild(Of(ui->Edit3)), -1);
-  EXPECT_EQ(frame->indexOfChild(Of(ui->Image2)), -1);
-  EXPECT_TRUE(Of(ui->Edit3)->state().invisible);
-  EXPECT_FALSE(Of(ui->Edit3)->state().focusable);
+  EXPECT_EQ(frame->indexOfChild(Of(ui->pendingQuestion)), -1);
+  EXPECT_EQ(frame->indexOfChild(Of(ui->mouthOpen)), -1);
+  EXPECT_TRUE(Of(ui->pendingQuestion)->state().invisible);
+  EXPECT_FALSE(Of(ui->pendingQuestion)->state().focusable);
 }
 
 TEST_F(AccessibleTest, APictureIsReportedShownOnlyAtWidth100) {
@@ -107,10 +107,10 @@ TEST_F(AccessibleTest, APictureIsReportedShownOnlyAtWidth100) {
     QAccessibleInterface* hit = frame->childAt(face.x(), face.y());
     return hit != nullptr ? hit->object() : nullptr;
   };
-  EXPECT_FALSE(Of(ui->Image1)->state().invisible);
-  EXPECT_EQ(at(), ui->Image1);
-  for (auto [widget, state] : {std::pair{ui->Image3, &f().Image3}, std::pair{ui->Image4, &f().Image4},
-                               std::pair{ui->Image5, &f().Image5}}) {
+  EXPECT_FALSE(Of(ui->face)->state().invisible);
+  EXPECT_EQ(at(), ui->face);
+  for (auto [widget, state] : {std::pair{ui->toiletPicture, &f().toiletPicture}, std::pair{ui->showerPicture, &f().showerPicture},
+                               std::pair{ui->sleepPicture, &f().sleepPicture}}) {
     SCOPED_TRACE(widget->objectName().toStdString());
     EXPECT_TRUE(Of(widget)->state().invisible);
     win->Dispatch([state = state] { state->Width = 100; });
@@ -119,13 +119,13 @@ TEST_F(AccessibleTest, APictureIsReportedShownOnlyAtWidth100) {
     EXPECT_EQ(at(), widget);  // the scene lies over her face
     win->Dispatch([state = state] { state->Width = 0; });
     EXPECT_TRUE(Of(widget)->state().invisible);
-    EXPECT_EQ(at(), ui->Image1);
+    EXPECT_EQ(at(), ui->face);
   }
 }
 
 TEST_F(AccessibleTest, SpeechLineGivesItsWordsAsTextAndAsDescription) {
-  win->Dispatch([&] { f().Label1.Caption = sj("おはよ～。"); });
-  QAccessibleInterface* line = Of(ui->Label1);
+  win->Dispatch([&] { f().speech.Caption = sj("おはよ～。"); });
+  QAccessibleInterface* line = Of(ui->speech);
   // The name stays what the line is; the words are its text.
   EXPECT_EQ(line->text(QAccessible::Name), U("ミルフェの言葉"));
   EXPECT_EQ(line->text(QAccessible::Description), U("おはよ～。"));

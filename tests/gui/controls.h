@@ -17,47 +17,47 @@ namespace mirufe {
 
 struct Controls {
   explicit Controls(QWidget* window)
-      : Label1(Find<QLabel>(window, "Label1")),
-        Image1(Find<Picture>(window, "Image1")),
-        Image2(Find<Picture>(window, "Image2")),
-        Label2(Find<QLabel>(window, "Label2")),
-        Image3(Find<Picture>(window, "Image3")),
-        Image4(Find<Picture>(window, "Image4")),
-        Image5(Find<Picture>(window, "Image5")),
-        Edit1(Find<QLineEdit>(window, "Edit1")),
-        Button1(Find<QPushButton>(window, "Button1")),
-        Button2(Find<QPushButton>(window, "Button2")),
-        Button3(Find<QPushButton>(window, "Button3")),
-        Button4(Find<QPushButton>(window, "Button4")),
-        Button5(Find<QPushButton>(window, "Button5")),
-        Button6(Find<QPushButton>(window, "Button6")),
-        Edit3(Find<QLineEdit>(window, "Edit3")),
-        Button7(Find<QPushButton>(window, "Button7")),
-        GroupBox1(Find<QGroupBox>(window, "GroupBox1")),
-        RadioButton1(Find<QRadioButton>(window, "RadioButton1")),
-        RadioButton2(Find<QRadioButton>(window, "RadioButton2")),
-        RadioButton3(Find<QRadioButton>(window, "RadioButton3")) {}
+      : speech(Find<QLabel>(window, "speech")),
+        face(Find<Picture>(window, "face")),
+        mouthOpen(Find<Picture>(window, "mouthOpen")),
+        rank(Find<QLabel>(window, "rank")),
+        toiletPicture(Find<Picture>(window, "toiletPicture")),
+        showerPicture(Find<Picture>(window, "showerPicture")),
+        sleepPicture(Find<Picture>(window, "sleepPicture")),
+        inputLine(Find<QLineEdit>(window, "inputLine")),
+        talkButton(Find<QPushButton>(window, "talkButton")),
+        teachButton(Find<QPushButton>(window, "teachButton")),
+        dontTeachButton(Find<QPushButton>(window, "dontTeachButton")),
+        monologueButton(Find<QPushButton>(window, "monologueButton")),
+        createGuestFileButton(Find<QPushButton>(window, "createGuestFileButton")),
+        guestButton(Find<QPushButton>(window, "guestButton")),
+        pendingQuestion(Find<QLineEdit>(window, "pendingQuestion")),
+        endGuestButton(Find<QPushButton>(window, "endGuestButton")),
+        bokeGroup(Find<QGroupBox>(window, "bokeGroup")),
+        strongBoke(Find<QRadioButton>(window, "strongBoke")),
+        mildBoke(Find<QRadioButton>(window, "mildBoke")),
+        noBoke(Find<QRadioButton>(window, "noBoke")) {}
 
-  QLabel* Label1;
-  Picture* Image1;
-  Picture* Image2;
-  QLabel* Label2;
-  Picture* Image3;
-  Picture* Image4;
-  Picture* Image5;
-  QLineEdit* Edit1;
-  QPushButton* Button1;
-  QPushButton* Button2;
-  QPushButton* Button3;
-  QPushButton* Button4;
-  QPushButton* Button5;
-  QPushButton* Button6;
-  QLineEdit* Edit3;
-  QPushButton* Button7;
-  QGroupBox* GroupBox1;
-  QRadioButton* RadioButton1;
-  QRadioButton* RadioButton2;
-  QRadioButton* RadioButton3;
+  QLabel* speech;
+  Picture* face;
+  Picture* mouthOpen;
+  QLabel* rank;
+  Picture* toiletPicture;
+  Picture* showerPicture;
+  Picture* sleepPicture;
+  QLineEdit* inputLine;
+  QPushButton* talkButton;
+  QPushButton* teachButton;
+  QPushButton* dontTeachButton;
+  QPushButton* monologueButton;
+  QPushButton* createGuestFileButton;
+  QPushButton* guestButton;
+  QLineEdit* pendingQuestion;
+  QPushButton* endGuestButton;
+  QGroupBox* bokeGroup;
+  QRadioButton* strongBoke;
+  QRadioButton* mildBoke;
+  QRadioButton* noBoke;
 
  private:
   template <class T>

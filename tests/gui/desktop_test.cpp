@@ -68,7 +68,7 @@ class DesktopWindowTest : public ::testing::Test {
     Activate(other.get());
     ASSERT_FALSE(win->isActiveWindow());
   }
-  TForm1& f() { return w.f(); }
+  Persona& f() { return w.f(); }
 
   mirufe::testing::World w;
   std::unique_ptr<MainWindow> win;  // after w: goes before the form it shows
@@ -95,7 +95,7 @@ TEST_F(DesktopWindowTest, ComingBackMapsTheWindowAnewWhereItMayBeMinimised) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desktop);
-    w.form = std::make_unique<TForm1>(w.clock, w.power, w.report);
+    w.form = std::make_unique<Persona>(w.clock, w.power, w.report);
     DesktopTraits d = WaylandLike(false);
     d.reportsMinimised = c.reportsMinimised;
     Open(d);
@@ -109,7 +109,7 @@ TEST_F(DesktopWindowTest, ComingBackMapsTheWindowAnewWhereItMayBeMinimised) {
     EXPECT_TRUE(win->isVisible());
     EXPECT_FALSE(win->windowState() & Qt::WindowMinimized);
     EXPECT_EQ(f().WindowState(), TWindowState::wsNormal);
-    EXPECT_EQ(win->focusWidget(), ui->Edit1);  // the input line still has the keys
+    EXPECT_EQ(win->focusWidget(), ui->inputLine);  // the input line still has the keys
     win.reset();
   }
 }
@@ -161,10 +161,10 @@ TEST_F(DesktopWindowTest, OwnFrameHasMinimiseAndCloseOnlyAndKeepsTheFormsPlaces)
   EXPECT_EQ(buttons, (std::vector<QString>{"minimise", "close"}));
 
   // The form's controls keep their places, counted from below the title bar.
-  EXPECT_EQ(ui->Label1->pos(), QPoint(112, 48));
-  EXPECT_EQ(ui->Label1->mapTo(win.get(), QPoint()), QPoint(112, TitleBar::kHeight + 48));
-  EXPECT_EQ(ui->Edit1->mapTo(win.get(), QPoint()), QPoint(16, TitleBar::kHeight + 144));
-  EXPECT_EQ(win->focusWidget(), ui->Edit1);
+  EXPECT_EQ(ui->speech->pos(), QPoint(112, 48));
+  EXPECT_EQ(ui->speech->mapTo(win.get(), QPoint()), QPoint(112, TitleBar::kHeight + 48));
+  EXPECT_EQ(ui->inputLine->mapTo(win.get(), QPoint()), QPoint(16, TitleBar::kHeight + 144));
+  EXPECT_EQ(win->focusWidget(), ui->inputLine);
 
   const QByteArray dir = qgetenv("MIRUFE_SCREENSHOT_DIR");
   if (!dir.isEmpty()) {

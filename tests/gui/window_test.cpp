@@ -1,4 +1,4 @@
-// The real window on the offscreen platform, over a TForm1 on a fake clock
+// The real window on the offscreen platform, over a Persona on a fake clock
 // with fake services in a fresh folder.
 #include <QApplication>
 #include <QClipboard>
@@ -49,7 +49,7 @@ class WindowTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  TForm1& f() { return w.f(); }
+  Persona& f() { return w.f(); }
 
   // Moves the fake clock deadline by deadline and lets the window deliver
   // each tick, as its timer would.
@@ -59,18 +59,18 @@ class WindowTest : public ::testing::Test {
   void TypeText(const QString& text) {
     for (const QChar c : text) {
       QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(ui->Edit1, &press);
+      QApplication::sendEvent(ui->inputLine, &press);
       QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(ui->Edit1, &release);
+      QApplication::sendEvent(ui->inputLine, &release);
     }
   }
 
   void CommitFromInputMethod(const QString& text) {
     QInputMethodEvent preedit(text, {});
-    QApplication::sendEvent(ui->Edit1, &preedit);
+    QApplication::sendEvent(ui->inputLine, &preedit);
     QInputMethodEvent commit;
     commit.setCommitString(text);
-    QApplication::sendEvent(ui->Edit1, &commit);
+    QApplication::sendEvent(ui->inputLine, &commit);
   }
 
   mirufe::testing::World w;
@@ -88,24 +88,24 @@ TEST_F(WindowTest, ControlsStartAtTheirPlacesWithTheirCaptionsAndStates) {
     bool enabled;
   };
   const Control controls[] = {
-      {ui->Image1, {8, 8, 100, 100}, nullptr, true},
-      {ui->Image2, {8, 8, 0, 100}, nullptr, true},
-      {ui->Image3, {8, 8, 0, 100}, nullptr, true},
-      {ui->Image4, {8, 8, 0, 100}, nullptr, true},
-      {ui->Image5, {8, 8, 0, 100}, nullptr, true},
-      {ui->Edit1, {16, 144, 641, 20}, "", true},
-      {ui->Button1, {18, 184, 75, 25}, "喋る", true},
-      {ui->Button2, {107, 184, 75, 25}, "教える", false},
-      {ui->Button3, {195, 184, 75, 25}, "教えない", false},
-      {ui->Button4, {284, 184, 75, 25}, "独り言", true},
-      {ui->Button5, {550, 184, 113, 25}, "ゲストファイル作成", true},
-      {ui->Button6, {373, 184, 75, 25}, "ゲスト", true},
-      {ui->Edit3, {552, 8, 0, 20}, "", true},
-      {ui->Button7, {461, 184, 75, 25}, "ゲスト終了", false},
-      {ui->GroupBox1, {123, 216, 434, 49}, "ボケ　モード", true},
-      {ui->RadioButton1, {24, 24, 97, 17}, "天然ボケ炸裂", true},
-      {ui->RadioButton2, {192, 24, 89, 17}, "ボケてる", true},
-      {ui->RadioButton3, {344, 24, 73, 17}, "ボケなし", true},
+      {ui->face, {8, 8, 100, 100}, nullptr, true},
+      {ui->mouthOpen, {8, 8, 0, 100}, nullptr, true},
+      {ui->toiletPicture, {8, 8, 0, 100}, nullptr, true},
+      {ui->showerPicture, {8, 8, 0, 100}, nullptr, true},
+      {ui->sleepPicture, {8, 8, 0, 100}, nullptr, true},
+      {ui->inputLine, {16, 144, 641, 20}, "", true},
+      {ui->talkButton, {18, 184, 75, 25}, "喋る", true},
+      {ui->teachButton, {107, 184, 75, 25}, "教える", false},
+      {ui->dontTeachButton, {195, 184, 75, 25}, "教えない", false},
+      {ui->monologueButton, {284, 184, 75, 25}, "独り言", true},
+      {ui->createGuestFileButton, {550, 184, 113, 25}, "ゲストファイル作成", true},
+      {ui->guestButton, {373, 184, 75, 25}, "ゲスト", true},
+      {ui->pendingQuestion, {552, 8, 0, 20}, "", true},
+      {ui->endGuestButton, {461, 184, 75, 25}, "ゲスト終了", false},
+      {ui->bokeGroup, {123, 216, 434, 49}, "ボケ　モード", true},
+      {ui->strongBoke, {24, 24, 97, 17}, "天然ボケ炸裂", true},
+      {ui->mildBoke, {192, 24, 89, 17}, "ボケてる", true},
+      {ui->noBoke, {344, 24, 73, 17}, "ボケなし", true},
   };
   for (const Control& c : controls) {
     SCOPED_TRACE(c.widget->objectName().toStdString());
@@ -118,14 +118,14 @@ TEST_F(WindowTest, ControlsStartAtTheirPlacesWithTheirCaptionsAndStates) {
     if (auto* g = qobject_cast<QGroupBox*>(c.widget)) shown = g->title();
     EXPECT_EQ(shown, U(c.caption));
   }
-  EXPECT_FALSE(ui->RadioButton1->isChecked());
-  EXPECT_TRUE(ui->RadioButton2->isChecked());
-  EXPECT_FALSE(ui->RadioButton3->isChecked());
-  EXPECT_EQ(ui->Label1->pos(), QPoint(112, 48));
-  EXPECT_EQ(ui->Label2->pos(), QPoint(4, 112));
-  EXPECT_TRUE(ui->Label1->text().isEmpty());
-  EXPECT_TRUE(ui->Label2->text().isEmpty());
-  EXPECT_EQ(win->focusWidget(), ui->Edit1);
+  EXPECT_FALSE(ui->strongBoke->isChecked());
+  EXPECT_TRUE(ui->mildBoke->isChecked());
+  EXPECT_FALSE(ui->noBoke->isChecked());
+  EXPECT_EQ(ui->speech->pos(), QPoint(112, 48));
+  EXPECT_EQ(ui->rank->pos(), QPoint(4, 112));
+  EXPECT_TRUE(ui->speech->text().isEmpty());
+  EXPECT_TRUE(ui->rank->text().isEmpty());
+  EXPECT_EQ(win->focusWidget(), ui->inputLine);
 }
 
 TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
@@ -138,14 +138,14 @@ TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_EQ(win->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
-  EXPECT_EQ(ui->Label1->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
-  EXPECT_EQ(ui->Edit1->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xE1));
-  EXPECT_TRUE(ui->Edit1->testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_EQ(ui->speech->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(ui->inputLine->palette().color(QPalette::Base), QColor(0xFF, 0xFF, 0xE1));
+  EXPECT_TRUE(ui->inputLine->testAttribute(Qt::WA_InputMethodEnabled));
 
   // Later pictures lie above earlier ones: siblings stack in creation order.
   const QObjectList& kids = win->children();
-  const QWidget* order[] = {ui->Label1, ui->Image1, ui->Image2, ui->Label2,
-                            ui->Image3, ui->Image4, ui->Image5};
+  const QWidget* order[] = {ui->speech, ui->face, ui->mouthOpen, ui->rank,
+                            ui->toiletPicture, ui->showerPicture, ui->sleepPicture};
   for (size_t i = 1; i < std::size(order); ++i) {
     EXPECT_LT(kids.indexOf(order[i - 1]), kids.indexOf(order[i])) << i;
   }
@@ -153,21 +153,21 @@ TEST_F(WindowTest, WindowIsFixedSilverAndCannotBeMaximised) {
 
 TEST_F(WindowTest, TabOrderStartsAtTheInputLineAndSkipsTheGuestButtons) {
   std::vector<QWidget*> tabStops;
-  QWidget* at = ui->Edit1;
+  QWidget* at = ui->inputLine;
   do {
     if ((at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) tabStops.push_back(at);
     at = at->nextInFocusChain();
-  } while (at != ui->Edit1 && tabStops.size() < 50);
-  const std::vector<QWidget*> expected = {ui->Edit1,        ui->Button1,      ui->Button2,
-                                          ui->Button3,      ui->Button4,      ui->RadioButton1,
-                                          ui->RadioButton2, ui->RadioButton3};
+  } while (at != ui->inputLine && tabStops.size() < 50);
+  const std::vector<QWidget*> expected = {ui->inputLine,        ui->talkButton,      ui->teachButton,
+                                          ui->dontTeachButton,      ui->monologueButton,      ui->strongBoke,
+                                          ui->mildBoke, ui->noBoke};
   EXPECT_EQ(tabStops, expected);
   // Not tab stops, but a click still focuses them; the hidden question never.
-  for (QWidget* b : {static_cast<QWidget*>(ui->Button5), static_cast<QWidget*>(ui->Button6),
-                     static_cast<QWidget*>(ui->Button7)}) {
+  for (QWidget* b : {static_cast<QWidget*>(ui->createGuestFileButton), static_cast<QWidget*>(ui->guestButton),
+                     static_cast<QWidget*>(ui->endGuestButton)}) {
     EXPECT_EQ(b->focusPolicy(), Qt::ClickFocus) << b->objectName().toStdString();
   }
-  EXPECT_EQ(ui->Edit3->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(ui->pendingQuestion->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(WindowTest, FontsResolveToAJapaneseFamilyAtTheirSizes) {
@@ -178,9 +178,9 @@ TEST_F(WindowTest, FontsResolveToAJapaneseFamilyAtTheirSizes) {
     int pixels;
     bool bold;
   };
-  const Case cases[] = {{ui->Edit1, 12, false},   {ui->Button5, 12, false},
-                        {ui->RadioButton1, 12, false}, {ui->Label1, 16, false},
-                        {ui->Label2, 13, true}};
+  const Case cases[] = {{ui->inputLine, 12, false},   {ui->createGuestFileButton, 12, false},
+                        {ui->strongBoke, 12, false}, {ui->speech, 16, false},
+                        {ui->rank, 13, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widget->objectName().toStdString());
     const QFontInfo info(c.widget->font());
@@ -195,20 +195,20 @@ TEST_F(WindowTest, FontsResolveToAJapaneseFamilyAtTheirSizes) {
 
 TEST_F(WindowTest, TypingAndEnterReachTalk) {
   WriteFile("data.txt", sj("こんにちは\r\nこんにちは、元気？\r\n"));
-  QTest::mouseClick(ui->RadioButton3, Qt::LeftButton);
-  EXPECT_TRUE(f().RadioButton3.Checked);
-  EXPECT_FALSE(f().RadioButton2.Checked);
-  EXPECT_EQ(win->focusWidget(), ui->Edit1);  // the radio gives the focus back
+  QTest::mouseClick(ui->noBoke, Qt::LeftButton);
+  EXPECT_TRUE(f().noBoke.Checked);
+  EXPECT_FALSE(f().mildBoke.Checked);
+  EXPECT_EQ(win->focusWidget(), ui->inputLine);  // the radio gives the focus back
 
   TypeText(U("こんにちは"));
-  EXPECT_EQ(ui->Edit1->text(), U("こんにちは"));
-  QTest::keyClick(ui->Edit1, Qt::Key_Return);
+  EXPECT_EQ(ui->inputLine->text(), U("こんにちは"));
+  QTest::keyClick(ui->inputLine, Qt::Key_Return);
 
-  EXPECT_EQ(ui->Label1->text(), U("こんにちは、元気？"));
-  EXPECT_EQ(ui->Label1->size(), ui->Label1->sizeHint());  // sized to its text
-  EXPECT_TRUE(ui->Edit1->text().isEmpty());
-  EXPECT_TRUE(f().Edit1.Text.empty());
-  EXPECT_EQ(f().Timer1.Interval(), 60000u);
+  EXPECT_EQ(ui->speech->text(), U("こんにちは、元気？"));
+  EXPECT_EQ(ui->speech->size(), ui->speech->sizeHint());  // sized to its text
+  EXPECT_TRUE(ui->inputLine->text().isEmpty());
+  EXPECT_TRUE(f().inputLine.Text.empty());
+  EXPECT_EQ(f().idleTimer.Interval(), 60000u);
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -225,37 +225,37 @@ TEST_F(WindowTest, EnterRoutesToTalkWhateverTheModifiers) {
   for (const Case& c : cases) {
     w.clock.timeOfDay = c.time;
     TypeText(U("何時？"));
-    QTest::keyClick(ui->Edit1, c.key, c.modifiers);
-    EXPECT_EQ(ui->Label1->text(), QString::fromLatin1(c.time)) << c.time;
-    EXPECT_TRUE(ui->Edit1->text().isEmpty()) << c.time;
+    QTest::keyClick(ui->inputLine, c.key, c.modifiers);
+    EXPECT_EQ(ui->speech->text(), QString::fromLatin1(c.time)) << c.time;
+    EXPECT_TRUE(ui->inputLine->text().isEmpty()) << c.time;
   }
 }
 
 TEST_F(WindowTest, TeachingByKeyboardAloneLeavesThePairInTheDictionary) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   TypeText(U("空はなぜ青い"));
-  QTest::keyClick(ui->Edit1, Qt::Key_Return);
+  QTest::keyClick(ui->inputLine, Qt::Key_Return);
   // The question is pending: Talk off, Teach and Don't teach on.
-  EXPECT_EQ(ui->Label1->text(), U("なんて答えていいのか解らないわ...　教えて..."));
-  EXPECT_FALSE(ui->Button1->isEnabled());
-  EXPECT_TRUE(ui->Button2->isEnabled());
-  EXPECT_TRUE(ui->Button3->isEnabled());
-  EXPECT_EQ(ui->Edit3->text(), U("空はなぜ青い"));
+  EXPECT_EQ(ui->speech->text(), U("なんて答えていいのか解らないわ...　教えて..."));
+  EXPECT_FALSE(ui->talkButton->isEnabled());
+  EXPECT_TRUE(ui->teachButton->isEnabled());
+  EXPECT_TRUE(ui->dontTeachButton->isEnabled());
+  EXPECT_EQ(ui->pendingQuestion->text(), U("空はなぜ青い"));
 
   TypeText(U("光が散らばるから〜"));  // U+301C, as Linux input methods type it
-  QTest::keyClick(ui->Edit1, Qt::Key_Return);
-  EXPECT_EQ(ui->Label1->text(), U("解りました。"));
-  EXPECT_TRUE(ui->Button1->isEnabled());
-  EXPECT_FALSE(ui->Button2->isEnabled());
+  QTest::keyClick(ui->inputLine, Qt::Key_Return);
+  EXPECT_EQ(ui->speech->text(), U("解りました。"));
+  EXPECT_TRUE(ui->talkButton->isEnabled());
+  EXPECT_FALSE(ui->teachButton->isEnabled());
   // The wave dash is stored as Windows stores its fullwidth tilde: 0x81 0x60.
   EXPECT_EQ(ReadFile("data.txt"),
             sj("おはよう\r\nおはようございます。\r\n空はなぜ青い\r\n光が散らばるから～\r\n"));
 
   // Escape declines even with nothing pending, and clears the line.
   TypeText(U("もういい"));
-  QTest::keyClick(ui->Edit1, Qt::Key_Escape);
-  EXPECT_EQ(ui->Label1->text(), U("聞かなかったことにしますね。"));
-  EXPECT_TRUE(ui->Edit1->text().isEmpty());
+  QTest::keyClick(ui->inputLine, Qt::Key_Escape);
+  EXPECT_EQ(ui->speech->text(), U("聞かなかったことにしますね。"));
+  EXPECT_TRUE(ui->inputLine->text().isEmpty());
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -263,71 +263,71 @@ TEST_F(WindowTest, GuestAndEndGuestLeaveTheFocusInTheInputLine) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
   // Each button disables itself; the focus must not fall to the next control
   // (a radio button, where a Space would change the boke mode).
-  for (QPushButton* button : {ui->Button6, ui->Button7}) {
+  for (QPushButton* button : {ui->guestButton, ui->endGuestButton}) {
     SCOPED_TRACE(button->objectName().toStdString());
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), ui->Edit1);
+    EXPECT_EQ(QApplication::focusWidget(), ui->inputLine);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_TRUE(ui->RadioButton2->isChecked());
-    EXPECT_TRUE(f().RadioButton2.Checked);
-    EXPECT_FALSE(f().RadioButton1.Checked);
+    EXPECT_TRUE(ui->mildBoke->isChecked());
+    EXPECT_TRUE(f().mildBoke.Checked);
+    EXPECT_FALSE(f().strongBoke.Checked);
   }
 }
 
 TEST_F(WindowTest, InputMethodCommitIsNotAnEnterKey) {
   w.clock.timeOfDay = "5:06:07";
   CommitFromInputMethod(U("何時？"));  // what the input method's own Enter confirms
-  EXPECT_EQ(ui->Edit1->text(), U("何時？"));
-  EXPECT_TRUE(ui->Label1->text().isEmpty());
-  EXPECT_EQ(f().Timer1.Interval(), 3000u);
-  EXPECT_TRUE(ui->Button1->isEnabled());
+  EXPECT_EQ(ui->inputLine->text(), U("何時？"));
+  EXPECT_TRUE(ui->speech->text().isEmpty());
+  EXPECT_EQ(f().idleTimer.Interval(), 3000u);
+  EXPECT_TRUE(ui->talkButton->isEnabled());
 
-  QTest::keyClick(ui->Edit1, Qt::Key_Return);  // the user's own Enter talks
-  EXPECT_EQ(ui->Label1->text(), U("5:06:07"));
+  QTest::keyClick(ui->inputLine, Qt::Key_Return);  // the user's own Enter talks
+  EXPECT_EQ(ui->speech->text(), U("5:06:07"));
 }
 
 TEST_F(WindowTest, InputLineRefusesWhatCp932CannotStoreAndDropsLineBreaks) {
   TypeText(U("あい"));
   TypeText(U("한"));
   CommitFromInputMethod(U("😀"));
-  EXPECT_EQ(ui->Edit1->text(), U("あい"));
+  EXPECT_EQ(ui->inputLine->text(), U("あい"));
 
   QGuiApplication::clipboard()->setText(U("一行目\r\n二行目\n"));
-  ui->Edit1->paste();
-  EXPECT_EQ(ui->Edit1->text(), U("あい一行目二行目"));
+  ui->inputLine->paste();
+  EXPECT_EQ(ui->inputLine->text(), U("あい一行目二行目"));
   QGuiApplication::clipboard()->setText(U("bad €"));
-  ui->Edit1->paste();
-  EXPECT_EQ(ui->Edit1->text(), U("あい一行目二行目"));
+  ui->inputLine->paste();
+  EXPECT_EQ(ui->inputLine->text(), U("あい一行目二行目"));
 
   // What a handler sees is the CP932 form, with no CR or LF.
-  QTest::mouseClick(ui->RadioButton1, Qt::LeftButton);
-  EXPECT_EQ(f().Edit1.Text, sj("あい一行目二行目"));
+  QTest::mouseClick(ui->strongBoke, Qt::LeftButton);
+  EXPECT_EQ(f().inputLine.Text, sj("あい一行目二行目"));
 }
 
 TEST_F(WindowTest, InputLineKeepsItsCursorWhenAHandlerLeavesItsText) {
   TypeText(U("abcdef"));
-  ui->Edit1->setCursorPosition(2);
-  QTest::mouseClick(ui->RadioButton1, Qt::LeftButton);
+  ui->inputLine->setCursorPosition(2);
+  QTest::mouseClick(ui->strongBoke, Qt::LeftButton);
   Advance(1500);
-  EXPECT_EQ(ui->Edit1->text(), U("abcdef"));
-  EXPECT_EQ(ui->Edit1->cursorPosition(), 2);
+  EXPECT_EQ(ui->inputLine->text(), U("abcdef"));
+  EXPECT_EQ(ui->inputLine->cursorPosition(), 2);
 }
 
 TEST_F(WindowTest, CoreBytesTheUserDidNotTouchStayExact) {
   // Broken Shift-JIS from a file shows with a replacement mark, and goes
   // back to the core byte for byte when the user leaves it alone.
   const std::string broken = "ab\x81";
-  win->Dispatch([&] { f().Edit1.Text = broken; });
-  EXPECT_EQ(ui->Edit1->text(), U("ab") + QChar(0xFFFD));
-  QTest::mouseClick(ui->RadioButton1, Qt::LeftButton);
-  EXPECT_EQ(f().Edit1.Text, broken);
+  win->Dispatch([&] { f().inputLine.Text = broken; });
+  EXPECT_EQ(ui->inputLine->text(), U("ab") + QChar(0xFFFD));
+  QTest::mouseClick(ui->strongBoke, Qt::LeftButton);
+  EXPECT_EQ(f().inputLine.Text, broken);
 }
 
 TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
   WriteFile("data.txt", sj("こんにちは\r\nこんにちは、元気？\r\n"));
-  QTest::mouseClick(ui->RadioButton3, Qt::LeftButton);  // no boke: only her own prompt answers
+  QTest::mouseClick(ui->noBoke, Qt::LeftButton);  // no boke: only her own prompt answers
   const QChar mark(0xFFFD);
   // A guest question from a guest.txt saved as UTF-8: "déjà vu?" reads as
   // d ﾃ ｩ j ﾃ, then 0xA0, a byte no CP932 character starts with, then " vu?".
@@ -344,55 +344,55 @@ TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
     std::string received;   // the sentence Talk then takes, byte for byte
   };
   const Case cases[] = {
-      {"typed at the end", dejaVu, -1, [&] { QTest::keyClicks(ui->Edit1, " ok"); },
+      {"typed at the end", dejaVu, -1, [&] { QTest::keyClicks(ui->inputLine, " ok"); },
        dejaVuShown + U(" ok"), dejaVu + " ok"},
-      {"typed right after the mark", dejaVu, 6, [&] { QTest::keyClicks(ui->Edit1, "!!"); },
+      {"typed right after the mark", dejaVu, 6, [&] { QTest::keyClicks(ui->inputLine, "!!"); },
        U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
-      {"typed right before the mark", dejaVu, 5, [&] { QTest::keyClicks(ui->Edit1, "x"); },
+      {"typed right before the mark", dejaVu, 5, [&] { QTest::keyClicks(ui->inputLine, "x"); },
        U("dﾃｩjﾃx") + mark + U(" vu?"), "d\xC3\xA9j\xC3x\xA0 vu?"},
       {"a wide character typed in the middle", dejaVu, 3, [&] { TypeText(U("猫")); },
        U("dﾃｩ猫jﾃ") + mark + U(" vu?"), "d\xC3\xA9\x94\x4Cj\xC3\xA0 vu?"},
-      {"the mark rubbed out", dejaVu, 6, [&] { QTest::keyClick(ui->Edit1, Qt::Key_Backspace); },
+      {"the mark rubbed out", dejaVu, 6, [&] { QTest::keyClick(ui->inputLine, Qt::Key_Backspace); },
        U("dﾃｩjﾃ vu?"), "d\xC3\xA9j\xC3 vu?"},
       {"the mark typed over", dejaVu, 5,
        [&] {
-         QTest::keyClick(ui->Edit1, Qt::Key_Right, Qt::ShiftModifier);
-         QTest::keyClicks(ui->Edit1, "a");
+         QTest::keyClick(ui->inputLine, Qt::Key_Right, Qt::ShiftModifier);
+         QTest::keyClicks(ui->inputLine, "a");
        },
        U("dﾃｩjﾃa vu?"), "d\xC3\xA9j\xC3" "a vu?"},
       {"the mark rubbed out and brought back by undo", dejaVu, 6,
        [&] {
-         QTest::keyClick(ui->Edit1, Qt::Key_Backspace);
-         QTest::keyClick(ui->Edit1, Qt::Key_Z, Qt::ControlModifier);
+         QTest::keyClick(ui->inputLine, Qt::Key_Backspace);
+         QTest::keyClick(ui->inputLine, Qt::Key_Z, Qt::ControlModifier);
        },
        dejaVuShown, dejaVu},
       {"pasted with line breaks", dejaVu, 6,
        [&] {
          QGuiApplication::clipboard()->setText(U("\r\n!!\n"));
-         ui->Edit1->paste();
+         ui->inputLine->paste();
        },
        U("dﾃｩjﾃ") + mark + U("!! vu?"), "d\xC3\xA9j\xC3\xA0!! vu?"},
       // ≒ has two byte forms; the one the question came with stays.
       {"a character with two byte forms", "1\x87\x90" "2", -1,
-       [&] { QTest::keyClicks(ui->Edit1, "3"); }, U("1≒23"), "1\x87\x90" "23"},
+       [&] { QTest::keyClicks(ui->inputLine, "3"); }, U("1≒23"), "1\x87\x90" "23"},
       // After a lone lead byte, "d" would make the two bytes one other
       // character, so it is refused; a space keeps the mark a mark.
-      {"typed after a cut character", cut, -1, [&] { QTest::keyClicks(ui->Edit1, "d "); },
+      {"typed after a cut character", cut, -1, [&] { QTest::keyClicks(ui->inputLine, "d "); },
        U("abc") + mark + U(" "), "abc\x82 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    win->Dispatch([&] { f().Edit1.Text = c.question; });  // the guest asks
-    ASSERT_EQ(ui->Edit1->text(), FromCp932(c.question));
-    ui->Edit1->setCursorPosition(c.cursor < 0 ? ui->Edit1->text().size() : c.cursor);
+    win->Dispatch([&] { f().inputLine.Text = c.question; });  // the guest asks
+    ASSERT_EQ(ui->inputLine->text(), FromCp932(c.question));
+    ui->inputLine->setCursorPosition(c.cursor < 0 ? ui->inputLine->text().size() : c.cursor);
     c.edit();
-    EXPECT_EQ(ui->Edit1->text(), c.shown);
-    QTest::keyClick(ui->Edit1, Qt::Key_Return);
+    EXPECT_EQ(ui->inputLine->text(), c.shown);
+    QTest::keyClick(ui->inputLine, Qt::Key_Return);
     // Nothing answers, so she asks to be taught that very sentence.
-    EXPECT_EQ(f().Edit3.Text, c.received);
-    EXPECT_EQ(ui->Edit3->text(), c.shown);
-    EXPECT_TRUE(ui->Edit1->text().isEmpty());
-    QTest::keyClick(ui->Edit1, Qt::Key_Escape);  // Don't teach: back to talking
+    EXPECT_EQ(f().pendingQuestion.Text, c.received);
+    EXPECT_EQ(ui->pendingQuestion->text(), c.shown);
+    EXPECT_TRUE(ui->inputLine->text().isEmpty());
+    QTest::keyClick(ui->inputLine, Qt::Key_Escape);  // Don't teach: back to talking
   }
   EXPECT_TRUE(w.report.messages.empty());
 }
@@ -427,15 +427,15 @@ TEST_F(WindowTest, HidingMinimisesAndSheComesBackTwoMinutesLater) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
   TypeText(U("隠れろ"));
-  QTest::keyClick(ui->Edit1, Qt::Key_Return);
-  EXPECT_EQ(ui->Label1->text(), U("え！？"));
+  QTest::keyClick(ui->inputLine, Qt::Key_Return);
+  EXPECT_EQ(ui->speech->text(), U("え！？"));
   Advance(500);
   EXPECT_TRUE(win->isMinimized());
   Advance(119999);
   EXPECT_TRUE(win->isMinimized());
   Advance(1);
   EXPECT_FALSE(win->isMinimized());
-  EXPECT_EQ(ui->Label1->text(), U("苦しかったぁ～。"));
+  EXPECT_EQ(ui->speech->text(), U("苦しかったぁ～。"));
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -443,8 +443,8 @@ TEST_F(WindowTest, FarewellClosesTheWindowFourSecondsLater) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   WriteFile("hitori.txt", sj("ひまだなぁ。\r\n"));
   TypeText(U("終了"));
-  QTest::keyClick(ui->Edit1, Qt::Key_Return);
-  EXPECT_EQ(ui->Label1->text(), U("また遊んでねぇ～。"));
+  QTest::keyClick(ui->inputLine, Qt::Key_Return);
+  EXPECT_EQ(ui->speech->text(), U("また遊んでねぇ～。"));
   Advance(3999);
   EXPECT_TRUE(win->isVisible());
   Advance(1);
@@ -456,17 +456,17 @@ TEST_F(WindowTest, ToiletScenePlaysWithItsPictureAndReturns) {
   WriteFile("data.txt", sj("おはよう\r\nおはようございます。\r\n"));
   WriteFile("hitori.txt", sj("ちょっとトイレに行ってくるね。\r\n"));
   Advance(3000);  // the first idle tick speaks the only line: a departure
-  ASSERT_EQ(ui->Label1->text(), U("ちょっとトイレに行ってくるね。"));
+  ASSERT_EQ(ui->speech->text(), U("ちょっとトイレに行ってくるね。"));
   EXPECT_FALSE(win->isMinimized());
 
   Advance(2000);  // first away tick
   EXPECT_TRUE(win->isMinimized());
-  EXPECT_EQ(ui->Label1->text(), U("いやぁぁぁぁぁ！"));
-  EXPECT_EQ(ui->Image3->width(), 100);
+  EXPECT_EQ(ui->speech->text(), U("いやぁぁぁぁぁ！"));
+  EXPECT_EQ(ui->toiletPicture->width(), 100);
   // A user who looks sees the door over her face.
   win->showNormal();
-  const QImage door = ui->Image3->Render(1.0).toImage();
-  ASSERT_NE(door.pixelColor(50, 50), ui->Image1->Render(1.0).toImage().pixelColor(50, 50));
+  const QImage door = ui->toiletPicture->Render(1.0).toImage();
+  ASSERT_NE(door.pixelColor(50, 50), ui->face->Render(1.0).toImage().pixelColor(50, 50));
   EXPECT_EQ(win->grab().toImage().pixelColor(58, 58), door.pixelColor(50, 50));
   Advance(1850);  // the next away tick takes the window out of view again
   EXPECT_TRUE(win->isMinimized());
@@ -475,8 +475,8 @@ TEST_F(WindowTest, ToiletScenePlaysWithItsPictureAndReturns) {
   EXPECT_TRUE(win->isMinimized());
   Advance(1);  // the return tick
   EXPECT_FALSE(win->isMinimized());
-  EXPECT_EQ(ui->Label1->text(), U("お待たせ。"));
-  EXPECT_EQ(ui->Image3->width(), 0);
+  EXPECT_EQ(ui->speech->text(), U("お待たせ。"));
+  EXPECT_EQ(ui->toiletPicture->width(), 0);
   EXPECT_TRUE(w.report.messages.empty());
 }
 
@@ -484,7 +484,7 @@ TEST_F(WindowTest, CloseRequestClosesAfterTheHandlerAndStopsEverything) {
   int ran = 0;
   win->Dispatch([&] {
     f().Close();
-    f().Label1.Caption = "after";  // the rest of the handler still runs
+    f().speech.Caption = "after";  // the rest of the handler still runs
     ++ran;
   });
   EXPECT_EQ(ran, 1);
@@ -496,10 +496,10 @@ TEST_F(WindowTest, CloseRequestClosesAfterTheHandlerAndStopsEverything) {
 
 TEST_F(WindowTest, TimerIsArmedForTheNextDeadline) {
   ASSERT_TRUE(win->TimerArmed());
-  EXPECT_EQ(win->TimerWaitMs(), 1500);  // Timer3 comes first
+  EXPECT_EQ(win->TimerWaitMs(), 1500);  // mouthStopTimer comes first
   Advance(1500);
   EXPECT_TRUE(win->TimerArmed());
-  EXPECT_EQ(win->TimerWaitMs(), 1500);  // then Timer1 at 3000
+  EXPECT_EQ(win->TimerWaitMs(), 1500);  // then idleTimer at 3000
   w.time.AdvanceClockOnly(3500);        // now 5000, late: deliver at once
   win->Dispatch([] {});
   EXPECT_EQ(win->TimerWaitMs(), 0);
@@ -508,7 +508,7 @@ TEST_F(WindowTest, TimerIsArmedForTheNextDeadline) {
 // ---- Pictures
 
 TEST_F(WindowTest, EveryPictureLoadsAtOneHundredSquare) {
-  for (Picture* p : {ui->Image1, ui->Image2, ui->Image3, ui->Image4, ui->Image5}) {
+  for (Picture* p : {ui->face, ui->mouthOpen, ui->toiletPicture, ui->showerPicture, ui->sleepPicture}) {
     SCOPED_TRACE(p->objectName().toStdString());
     EXPECT_TRUE(p->HasResource());
     const QPixmap one = p->Render(1.0);
@@ -518,15 +518,15 @@ TEST_F(WindowTest, EveryPictureLoadsAtOneHundredSquare) {
 }
 
 TEST_F(WindowTest, AnOverlayOfWidthOneHundredShowsAtThePicturesPlace) {
-  const QImage face = ui->Image1->Render(1.0).toImage();
+  const QImage face = ui->face->Render(1.0).toImage();
   struct Overlay {
     Picture* widget;
     TImage* state;
   };
-  const Overlay overlays[] = {{ui->Image2, &f().Image2},
-                              {ui->Image3, &f().Image3},
-                              {ui->Image4, &f().Image4},
-                              {ui->Image5, &f().Image5}};
+  const Overlay overlays[] = {{ui->mouthOpen, &f().mouthOpen},
+                              {ui->toiletPicture, &f().toiletPicture},
+                              {ui->showerPicture, &f().showerPicture},
+                              {ui->sleepPicture, &f().sleepPicture}};
   for (const Overlay& o : overlays) {
     SCOPED_TRACE(o.widget->objectName().toStdString());
     const QImage over = o.widget->Render(1.0).toImage();
@@ -558,12 +558,12 @@ TEST_F(WindowTest, StartStateScreenshot) {
   EXPECT_TRUE(win->grab().save(QString::fromLocal8Bit(dir) + "/start.png"));
   TypeText(U("何時？"));
   win->Dispatch([&] {
-    f().Label1.Caption = sj("なんて答えていいのか解らないわ...　教えて...");
-    f().Label2.Caption = sj("ＲＡＮＫ：　いぬ級");
-    f().Image2.Width = 100;
-    f().Button1.Enabled = false;
-    f().Button2.Enabled = true;
-    f().Button3.Enabled = true;
+    f().speech.Caption = sj("なんて答えていいのか解らないわ...　教えて...");
+    f().rank.Caption = sj("ＲＡＮＫ：　いぬ級");
+    f().mouthOpen.Width = 100;
+    f().talkButton.Enabled = false;
+    f().teachButton.Enabled = true;
+    f().dontTeachButton.Enabled = true;
   });
   EXPECT_TRUE(win->grab().save(QString::fromLocal8Bit(dir) + "/speaking.png"));
 }
@@ -578,7 +578,7 @@ struct BoxWorld {
   mirufe::testing::FakeClock clock;
   mirufe::testing::FakePower power;
   QueuedReport report;
-  TForm1 form{clock, power, report};
+  Persona form{clock, power, report};
   MainWindow win{form, clock, &report};
   testkit::VirtualTime time{clock, form};
 };
@@ -586,7 +586,7 @@ struct BoxWorld {
 TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
   BoxWorld b;
   auto& [dir, clock, power, report, form, win, time] = b;
-  time.AdvanceClockOnly(1500);  // Timer3 is due: its tick must still come while the box is open
+  time.AdvanceClockOnly(1500);  // mouthStopTimer is due: its tick must still come while the box is open
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
@@ -598,8 +598,8 @@ TEST(ErrorBox, ShowsAfterTheHandlerWhileTicksGoOn) {
     text = box->text();
     icon = box->icon();
     buttons = box->standardButtons();
-    for (int i = 0; i < 1000 && form.Timer2.Enabled(); ++i) QApplication::processEvents();
-    tickedMeanwhile = !form.Timer2.Enabled();
+    for (int i = 0; i < 1000 && form.mouthFlapTimer.Enabled(); ++i) QApplication::processEvents();
+    tickedMeanwhile = !form.mouthFlapTimer.Enabled();
     box->button(QMessageBox::Ok)->click();
   });
   int after = 0;
@@ -668,8 +668,8 @@ TEST(ErrorBox, ADayOfFailingTicksBehindAnOpenBoxNeverNestsBoxes) {
   EXPECT_EQ(messages, expected);
   EXPECT_TRUE(report.pending.empty());
   // The ticks went on behind the box: she shows her rank and talks again.
-  EXPECT_FALSE(Controls(&win).Label2->text().isEmpty());
-  EXPECT_EQ(Controls(&win).Label1->text(), U("ひまだなぁ。"));
+  EXPECT_FALSE(Controls(&win).rank->text().isEmpty());
+  EXPECT_EQ(Controls(&win).speech->text(), U("ひまだなぁ。"));
 }
 
 TEST(ErrorBox, AReportRaisedWhileABoxIsOpenWaitsForItToClose) {

@@ -34,9 +34,9 @@ std::string Shown(const std::string& cp932) {
 
 }  // namespace
 
-Visible Visible::Of(const TForm1& f) {
-  return {f.Label1.Caption, f.Label2.Caption, f.Edit1.Text,    f.Edit3.Text,          f.Button1.Enabled,
-          f.Button2.Enabled, f.Button3.Enabled, f.Timer2.Enabled(), f.Timer1.Interval()};
+Visible Visible::Of(const Persona& f) {
+  return {f.speech.Caption, f.rank.Caption, f.inputLine.Text,    f.pendingQuestion.Text,          f.talkButton.Enabled,
+          f.teachButton.Enabled, f.dontTeachButton.Enabled, f.mouthFlapTimer.Enabled(), f.idleTimer.Interval()};
 }
 
 Visible Visible::Asking() const {

@@ -118,12 +118,12 @@ int RunAsNobody(const std::function<int()>& fn) {
   });
 }
 
-void SetMode(TForm1& f, int radio) {
-  f.RadioButton1.Checked = radio == 1;
-  f.RadioButton2.Checked = radio == 2;
-  f.RadioButton3.Checked = radio == 3;
+void SetMode(Persona& f, int radio) {
+  f.strongBoke.Checked = radio == 1;
+  f.mildBoke.Checked = radio == 2;
+  f.noBoke.Checked = radio == 3;
 }
 
-World::World() : form(std::make_unique<TForm1>(clock, power, report)), time(clock, *form) {}
+World::World() : form(std::make_unique<Persona>(clock, power, report)), time(clock, *form) {}
 
 }  // namespace mirufe::testing

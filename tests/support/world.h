@@ -1,5 +1,5 @@
 #pragma once
-// A TForm1 on a virtual clock with fake services, living in a fresh
+// A Persona on a virtual clock with fake services, living in a fresh
 // temporary folder that is its working directory. Tests move the clock and
 // look at what the user would see.
 #include <cstdint>
@@ -51,7 +51,7 @@ inline const std::string kCRLF = "\r\n";
 std::string Lines(const std::vector<std::string>& lines);
 
 // Selects the boke mode by its radio button: 1 strong, 2 mild, 3 none.
-void SetMode(TForm1& f, int radio);
+void SetMode(Persona& f, int radio);
 
 // A calendar second whose reseed makes the next draw modulo m land on index.
 std::int64_t SecondsFor(unsigned m, unsigned index);
@@ -84,10 +84,10 @@ struct World {
   FakeClock clock;
   FakePower power;
   RecordingReport report;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<Persona> form;
   VirtualTime time;
 
-  TForm1& f() { return *form; }
+  Persona& f() { return *form; }
   // Delivers every tick due up to now + ms, each at its own moment.
   void Advance(std::uint64_t ms) { time.FastForwardBy(ms); }
   // Moves the clock to the next deadline and delivers that one tick.
@@ -100,8 +100,8 @@ struct World {
   void Run(F&& handler) {
     form->Run(std::forward<F>(handler));
   }
-  // Sets Edit1 to the CP932 form of the UTF-8 text.
-  void Type(std::string_view utf8) { form->Edit1.Text = sj(utf8); }
+  // Sets inputLine to the CP932 form of the UTF-8 text.
+  void Type(std::string_view utf8) { form->inputLine.Text = sj(utf8); }
 };
 
 }  // namespace mirufe::testing
