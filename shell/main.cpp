@@ -8,6 +8,7 @@
 #include "shell/desktop.h"
 #include "app/form.h"
 #include "shell/platform.h"
+#include "shell/power.h"
 #include "shell/window.h"
 #include "generated/texts.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     // Ties the window to her desktop entry (and its icon) on Wayland.
     QApplication::setDesktopFileName(QStringLiteral("io.github.mirufe.Mirufe"));
     mirufe::RealClock clock;
-    mirufe::LogindPower power;
+    mirufe::SessionPower power;
     mirufe::Persona form(clock, power, report);
     mirufe::MainWindow window(form, clock, &report, nullptr, mirufe::DetectDesktop());
     window.show();
