@@ -1,6 +1,7 @@
 // ミルフェ: one window, run in the working directory where her files live.
 // Reads no argument, environment variable or setting of its own.
 #include <QApplication>
+#include <QtGlobal>
 
 #include <exception>
 
@@ -13,6 +14,14 @@
 #include "generated/texts.h"
 
 int main(int argc, char** argv) {
+  // Qt 6.4 looks at the session's accessibility switch once, as it starts,
+  // and a program that found it off stays off the accessibility bus for
+  // good: a screen reader started later never finds her. On the bus from
+  // the start, as GTK programs always are, she is found whenever one comes.
+  // Until one listens she sends nothing there after registering herself.
+  if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  }
   QApplication app(argc, argv);
   mirufe::QueuedReport report;
   try {
