@@ -3,7 +3,8 @@
 # whole install: `cpack -G DEB` in a build folder writes
 # mirufe_<version>_<arch>.deb. scripts/package.sh builds one from scratch.
 
-# One manual page per program on the PATH; a new program adds its page here.
+# One manual page per program on the PATH, in English and in Japanese
+# (docs/man/ja); a new program adds its page here.
 set(MIRUFE_MAN_PAGES
   docs/man/mirufe.1
   docs/man/mirufe-talk.1
@@ -21,11 +22,16 @@ function(mirufe_gzip source output)
   set(MIRUFE_PACKAGE_DOCS ${MIRUFE_PACKAGE_DOCS} ${output} PARENT_SCOPE)
 endfunction()
 
+# Each page has a Japanese translation of the same name in docs/man/ja,
+# installed where man finds it for a Japanese locale.
 foreach(page IN LISTS MIRUFE_MAN_PAGES)
   get_filename_component(name ${page} NAME)
+  get_filename_component(dir ${page} DIRECTORY)
   string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section ${name})
   mirufe_gzip(${CMAKE_SOURCE_DIR}/${page} ${CMAKE_BINARY_DIR}/man/${name}.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  mirufe_gzip(${CMAKE_SOURCE_DIR}/${dir}/ja/${name} ${CMAKE_BINARY_DIR}/man/ja/${name}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/ja/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man${section})
 endforeach()
 
 install(FILES resources/${MIRUFE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

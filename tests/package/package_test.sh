@@ -80,12 +80,23 @@ grep -qx "Copyright: $holder" "$copyright" || bad "the copyright file does not n
 grep -q '<project_license>MIT</project_license>' "$root/usr/share/metainfo/$id.metainfo.xml" ||
   bad "the metainfo does not state the MIT licence"
 
-# A manual page for every program on the PATH, and groff finds nothing wrong in it.
-for p in "$root"/usr/bin/*; do
-  page=$root/usr/share/man/man1/$(basename "$p").1.gz
-  if [ ! -f "$page" ]; then bad "no manual page for $(basename "$p")"; continue; fi
-  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || bad "man fails on $page"
-  [ -z "$warnings" ] || bad "$(basename "$page"): $warnings"
+# A manual page in English and in Japanese for every program on the PATH;
+# groff finds nothing wrong in it (in Japanese: a line it cannot break), it is
+# dated, and it points to the pages of the other programs.
+programs=$(cd "$root/usr/bin" && ls)
+for p in $programs; do
+  for dir in man1 ja/man1; do
+    page=$root/usr/share/man/$dir/$p.1.gz
+    if [ ! -f "$page" ]; then bad "no manual page $dir/$p.1"; continue; fi
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || bad "man fails on $page"
+    [ -z "$warnings" ] || bad "$dir/$p.1: $warnings"
+    zcat "$page" | grep -Eq '^\.TH [^ ]+ 1 "?[0-9]{4}-[0-9]{2}-[0-9]{2}' || bad "$dir/$p.1 has no date"
+    see_also=$(zcat "$page" | sed -n '/^\.SH \(SEE ALSO\|関連項目\)/,/^\.SH/p' | sed 's/\\-/-/g')
+    for other in $programs; do
+      [ "$other" = "$p" ] || printf '%s\n' "$see_also" | grep -q "^\.BR $other (1)" ||
+        bad "$dir/$p.1 does not point to $other(1)"
+    done
+  done
 done
 
 # The desktop entry and the metainfo as installed: valid, and pointing at
