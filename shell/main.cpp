@@ -8,6 +8,7 @@
 #include "shell/codec.h"
 #include "shell/desktop.h"
 #include "app/form.h"
+#include "linefiles/durable.h"
 #include "shell/platform.h"
 #include "shell/power.h"
 #include "shell/window.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
   }
+  // A save past the file-size limit is a write error in her error box, not
+  // the end of her.
+  mirufe::IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   mirufe::QueuedReport report;
   try {
