@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "linefiles/durable.h"
 #include "shell/codec.h"
 #include "app/form.h"
 #include "shell/window.h"
@@ -167,6 +168,7 @@ int Run(const QString& starters, const QString& outDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mirufe::IgnoreFileSizeSignal();  // a file past ulimit -f is an error here, as in her window
   QApplication app(argc, argv);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s STARTER_DIR OUTPUT_DIR\n", argv[0]);
