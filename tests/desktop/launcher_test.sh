@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and runs the installed launcher with
 # the program swapped for a stub that records where and how it was started.
 # The launcher must seed a fresh data folder, never overwrite what is there,
-# and start her in that folder.
+# start her in that folder and pass her arguments on; --help and --version
+# reach her without a data folder being made.
 # Usage: launcher_test.sh BUILD_DIR
 set -eu
 export LC_ALL=C
@@ -28,7 +29,7 @@ done
 stub=$prefix/libexec/mirufe/mirufe
 cat >"$stub" <<'STUB'
 #!/bin/sh
-{ pwd; echo "args=$#"; } >"$STUB_LOG"
+{ pwd; echo "args=$#"; for a in "$@"; do echo "arg=$a"; done; } >"$STUB_LOG"
 STUB
 chmod +x "$stub"
 export STUB_LOG=$tmp/stub.log
@@ -83,5 +84,24 @@ ln -s "$launcher" "$tmp/mirufe-link"
 rm -f "$STUB_LOG"
 env HOME="$tmp/home5" XDG_DATA_HOME="$tmp/xdg5" "$tmp/mirufe-link"
 [ -f "$tmp/xdg5/mirufe/data.txt" ] && [ -s "$STUB_LOG" ] || bad "started through a link: folder not seeded or program not started"
+
+# 5. Arguments go on as they are; --help and --version seed nothing.
+env HOME="$tmp/home6" XDG_DATA_HOME="$tmp/xdg6" "$launcher" -style fusion 'two words'
+[ "$(sed -n '2,$p' "$STUB_LOG")" = "$(printf 'args=3\narg=-style\narg=fusion\narg=two words')" ] ||
+  bad "arguments not passed on: $(cat "$STUB_LOG")"
+for args in --help -h --version "-style fusion --version"; do
+  rm -f "$STUB_LOG"
+  # shellcheck disable=SC2086
+  (cd "$tmp" && env HOME="$tmp/home7" XDG_DATA_HOME="$tmp/xdg7" "$launcher" $args)
+  [ ! -e "$tmp/xdg7" ] && [ ! -e "$tmp/home7" ] || bad "$args: a data folder was made"
+  [ "$(sed -n 1p "$STUB_LOG")" = "$(cd "$tmp" && pwd -P)" ] || bad "$args: not started where the command ran"
+  [ "$(sed -n 2p "$STUB_LOG")" = "args=$(echo $args | wc -w)" ] || bad "$args: not passed on: $(cat "$STUB_LOG")"
+done
+
+# 6. A relative XDG_DATA_HOME is no base folder: it is ignored.
+mkdir -p "$tmp/cwd"
+(cd "$tmp/cwd" && run "$tmp/home8" "relative/share")
+[ -f "$tmp/home8/.local/share/mirufe/data.txt" ] || bad "relative XDG_DATA_HOME: ~/.local/share/mirufe not seeded"
+[ -z "$(ls -A "$tmp/cwd")" ] || bad "relative XDG_DATA_HOME: made $(ls -A "$tmp/cwd")"
 
 exit $fail
