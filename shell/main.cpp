@@ -13,6 +13,7 @@
 #include "shell/codec.h"
 #include "shell/desktop.h"
 #include "app/form.h"
+#include "linefiles/durable.h"
 #include "shell/platform.h"
 #include "shell/window.h"
 #include "generated/texts.h"
@@ -66,6 +67,9 @@ int main(int argc, char** argv) {
       if (!value) return Refuse(argv[i]);
     }
   }
+  // A save past the file-size limit is a write error in her error box, not
+  // the end of her.
+  mirufe::IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   // What Qt did not take is no option of hers.
   if (argc > 1) return Refuse(argv[1]);

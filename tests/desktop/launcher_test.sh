@@ -18,7 +18,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 launcher=$prefix/bin/mirufe
 starters=$prefix/share/mirufe
 [ -x "$launcher" ] || { echo "FAIL: no launcher at bin/mirufe" >&2; exit 1; }
-for f in share/mirufe/data.txt share/mirufe/hitori.txt \
+for f in share/mirufe/data.txt share/mirufe/hitori.txt share/mirufe/persona-pack.tsv \
          share/applications/io.github.mirufe.Mirufe.desktop \
          share/icons/hicolor/scalable/apps/io.github.mirufe.Mirufe.svg \
          libexec/mirufe/seed-data.sh; do
