@@ -31,8 +31,10 @@ namespace {
 // (EFBIG, ENOSPC, ...). Each piece written is sent on its way to the disk at
 // once, so the disk works while the rest is written and the final flush
 // waits less.
-bool WriteAll(int fd, const char* p, std::size_t n, off_t at) {
+// `done`, when given, counts the bytes that got in.
+bool WriteAll(int fd, const char* p, std::size_t n, off_t at, std::size_t* done = nullptr) {
   constexpr std::size_t kPiece = std::size_t{8} << 20;
+  if (done != nullptr) *done = 0;
   while (n > 0) {
     const std::size_t piece = std::min(n, kPiece);
     const ssize_t put = ::pwrite(fd, p, piece, at);
@@ -47,6 +49,7 @@ bool WriteAll(int fd, const char* p, std::size_t n, off_t at) {
     at += put;
     p += put;
     n -= static_cast<std::size_t>(put);
+    if (done != nullptr) *done += static_cast<std::size_t>(put);
   }
   return true;
 }
@@ -291,12 +294,19 @@ void SaveInPlace(const std::string& path, const std::string& fileName, std::stri
     const bool back = ::ftruncate(fd.get(), static_cast<off_t>(old)) == 0 && ::fdatasync(fd.get()) == 0;
     Throw(WriteError(), err, !back);
   }
-  const bool ok = (same >= overlap || WriteAll(fd.get(), text.data() + same, overlap - same, static_cast<off_t>(same))) &&
-                  (text.size() >= old || ::ftruncate(fd.get(), static_cast<off_t>(text.size())) == 0) &&
-                  ::fdatasync(fd.get()) == 0;
+  std::size_t over = 0;  // old bytes overwritten so far
+  bool ok = same >= overlap || WriteAll(fd.get(), text.data() + same, overlap - same, static_cast<off_t>(same), &over);
+  if (ok) {
+    over = overlap - std::min(same, overlap);
+    if (text.size() < old) over = old - same;  // cut off too
+    ok = (text.size() >= old || ::ftruncate(fd.get(), static_cast<off_t>(text.size())) == 0) &&
+         ::fdatasync(fd.get()) == 0;
+  }
   if (!ok) {
+    // Exactly the old bytes that were overwritten go back, and the new
+    // part past the old end comes off.
     const int err = errno;
-    const bool back = canRead && WriteAll(fd.get(), before.data(), before.size(), static_cast<off_t>(same)) &&
+    const bool back = (over == 0 || (canRead && WriteAll(fd.get(), before.data(), over, static_cast<off_t>(same)))) &&
                       ::ftruncate(fd.get(), static_cast<off_t>(old)) == 0 && ::fdatasync(fd.get()) == 0;
     Throw(WriteError(), err, !back);
   }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -224,6 +225,30 @@ TEST(SaveFolder, AWriteInPlaceCutShortLeavesTheOldText) {
     EXPECT_TRUE(ReadFile("data.txt") == row.before);
     ::chmod(".", 0777);
   }
+}
+
+// A file already larger than the file-size limit, written in place with a
+// shorter text that still passes it: the write stops at the limit, the old
+// bytes it overwrote go back, and the error says the file is whole.
+TEST(SaveFolder, AWriteInPlaceStoppedAtTheLimitPutsTheOldBytesBack) {
+  World w;
+  const std::string before = std::string(20000, 'x') + "\r\n";
+  WriteFile("data.txt", before);
+  ::chmod("data.txt", 0666);
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  const int bad = RunAsNobody([&] {
+    const rlimit lim{16 * 1024, 16 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 100;
+    try {
+      LineList::FromBytes(std::string(18000, 'y') + "\r\n").Save("data.txt");
+    } catch (const FileError& e) {
+      return e.kind() == FileError::Kind::Write && !e.mayBeDamaged() && e.cause() == EFBIG ? 0 : 1;
+    }
+    return 2;
+  });
+  EXPECT_EQ(bad, 0);
+  EXPECT_TRUE(ReadFile("data.txt") == before);
+  ::chmod(".", 0777);
 }
 
 // A replacement the system refuses although the new text was written whole

@@ -333,6 +333,11 @@ TEST(Program, MessagesSayWhatIsSo) {
   EXPECT_FALSE(Has(r.err, "does not exist")) << r.err;
   EXPECT_TRUE(Has(r.err, "folder is a folder")) << r.err;
 
+  ::mkfifo("pipe.txt", 0666);
+  r = Dict({"import", "--force", "-", "pipe.txt"}, "x\ty\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "pipe.txt cannot be created or replaced (it is not a regular file)")) << r.err;
+
   WriteFile("data.txt", Lines({"p", "r", "", "q", "a"}));
   const std::string cmd = Quoted(MIRUFE_DICT_PROGRAM) + " check >/dev/full 2>.err";
   const int raw = std::system(cmd.c_str());

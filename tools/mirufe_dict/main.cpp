@@ -150,7 +150,10 @@ int FileTrouble(const FileError& e, const std::string& name) {
   switch (e.kind()) {
     case FileError::Kind::Open: what = "cannot be read" + why; break;
     case FileError::Kind::Capacity: what = "is larger than she can read (1 GiB)"; break;
-    case FileError::Kind::Create: what = "cannot be created or replaced" + why; break;
+    case FileError::Kind::Create:
+      // No system reason: something other than a file is in its place.
+      what = "cannot be created or replaced" + (e.cause() == 0 ? std::string(" (it is not a regular file)") : why);
+      break;
     case FileError::Kind::Write:
       what = e.mayBeDamaged() ? "could not be written whole" + why +
                                     "; putting its old text back failed too, so it may hold part of the new text"
