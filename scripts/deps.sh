@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic locales
   xvfb xauth x11-utils desktop-file-utils librsvg2-bin
-  libwayland-dev wayland-protocols libwayland-bin libxcb1-dev qt6-wayland
+  libwayland-dev wayland-protocols libwayland-bin libxcb1-dev libxcb-screensaver0-dev qt6-wayland
   mutter xwayland dbus-bin dbus-daemon openbox xdotool util-linux
   clang libclang-rt-14-dev
   dpkg-dev file lintian appstream

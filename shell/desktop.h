@@ -26,6 +26,37 @@ struct DesktopTraits {
 // globals). Call after the QApplication exists.
 DesktopTraits DetectDesktop();
 
+// What she knows of the user's hands when she comes back by herself.
+struct Neighbourhood {
+  // Another window has the keyboard, as far as she can tell.
+  bool otherWindowActive = false;
+  // Milliseconds since the user last touched any device, and since the user
+  // last touched her window (a key, a click, a pointer move); -1 where
+  // unknown or never.
+  qint64 msSinceAnyInput = -1;
+  qint64 msSinceHerTouch = -1;
+};
+
+// Whether she takes the keyboard as she comes back: yes when no other window
+// has it, or when the user's hands were last on her; not while the user may
+// be typing elsewhere, which is also what an unknown answer counts as.
+bool MayTakeKeyboard(const Neighbourhood& n);
+
+// Follows the user's keys, clicks and pointer moves in the window, for
+// LookAround. Call once, when the window is made.
+void FollowUserTouch(QWidget* window);
+
+// What the window system tells of the user's hands right now. X11 only
+// (also XWayland): on Wayland no client may know what another one does, and
+// the compositor alone decides who gets the keyboard; there it reports no
+// other window, so she asks, and the compositor answers.
+Neighbourhood LookAround(QWidget* window);
+
+// Whether the window's next show leaves the keyboard where it is. X11: it
+// is mapped with a user time of 0, which tells the window manager not to
+// focus it.
+void ShowWithoutKeyboard(QWidget* window, bool without);
+
 // Puts an unmapped (withdrawn) window's own area at the given place before it
 // is mapped again. A window manager takes a new window's place from the
 // window itself, and mutter leaves a withdrawn one where its frame was, so
