@@ -7,9 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 out=${2:-$root/docs}
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" test
 if [ ! -f "$build/build.ninja" ]; then
-  "$root/scripts/build.sh" "$build" >/dev/null
+  "$root/scripts/build.sh" "$build" -DBUILD_TESTING=ON >/dev/null
 fi
 cmake --build "$build" --target mirufe_screenshots >/dev/null
 QT_QPA_PLATFORM=offscreen "$build/mirufe_screenshots" "$root/resources" "$out"
