@@ -135,6 +135,31 @@ std::optional<xcb_window_t> ActiveWindow(xcb_connection_t* c, xcb_window_t root)
   return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
 }
 
+// The X server's time now: the time stamp of a property change, made on a
+// short connection of our own (Qt's events are Qt's). 0 on failure.
+uint32_t ServerTimeNow() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  uint32_t time = 0;
+  if (xcb_connection_has_error(c) == 0) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(c);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+      const bool found = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+      if (found) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+      std::free(event);
+      if (found) break;
+    }
+  }
+  xcb_disconnect(c);
+  return time;
+}
+
 // The user's last touch of her window, on the local monotonic clock.
 class TouchWatch : public QObject {
  public:
@@ -145,6 +170,9 @@ class TouchWatch : public QObject {
     qApp->installEventFilter(this);
   }
   qint64 MsSinceTouch() const { return touched_ < 0 ? -1 : clock_.elapsed() - touched_; }
+  // The X server's time of her last touch, or of her first showing where
+  // the user has not touched her yet: EWMH's user time (0: not on X11).
+  quint32 ServerTime() const { return serverTime_; }
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -159,7 +187,20 @@ class TouchWatch : public QObject {
       case QEvent::TabletPress:
         // Only what came from the window system: Qt's own synthetic moves
         // when a window appears under the pointer are no touch.
-        if (event->spontaneous() && IsHers(receiver)) touched_ = clock_.elapsed();
+        if (event->spontaneous() && IsHers(receiver)) {
+          touched_ = clock_.elapsed();
+          // On X11 an input event's time is the X server's.
+          const auto time = static_cast<quint32>(static_cast<QInputEvent*>(event)->timestamp());
+          if (time != 0) serverTime_ = time;
+        }
+        break;
+      case QEvent::Expose:
+        // Her first showing stands for the user's launching her, as far as
+        // her user time goes.
+        if (serverTime_ == 0 && receiver->isWindowType() && receiver == window_->windowHandle() &&
+            static_cast<QWindow*>(receiver)->isExposed() && X11Connection() != nullptr) {
+          serverTime_ = ServerTimeNow();
+        }
         break;
       default: break;
     }
@@ -174,7 +215,28 @@ class TouchWatch : public QObject {
   QWidget* window_;
   QElapsedTimer clock_;
   qint64 touched_ = -1;
+  quint32 serverTime_ = 0;
 };
+
+// EWMH's activation request, from the application itself, with the time of
+// the user's last action on her: the window manager compares it with the
+// user's last action anywhere and keeps the keyboard where the user is.
+void RequestActivation(xcb_connection_t* c, xcb_window_t window, uint32_t time) {
+  auto tree = Take(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+  const xcb_atom_t active = ExistingAtom(c, "_NET_ACTIVE_WINDOW");
+  if (!tree || active == XCB_ATOM_NONE) return;
+  xcb_client_message_event_t event = {};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = active;
+  event.data.data32[0] = 1;  // source: an application
+  event.data.data32[1] = time;
+  xcb_send_event(c, 0, tree->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
+}
 
 // ICCCM's WM_HINTS input field: whether the window manager may give the
 // window the keyboard. The other fields are kept.
@@ -238,6 +300,13 @@ QIcon ButtonIcon(bool close, const QColor& ink) {
 
 }  // namespace
 
+void ChooseWindowSystem() {
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY")) {
+    return;
+  }
+  qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+}
+
 DesktopTraits DetectDesktop() {
   DesktopTraits d;
   if (!OnWayland()) return d;
@@ -299,23 +368,48 @@ Neighbourhood LookAround(QWidget* window) {
   return n;
 }
 
-void ShowWithoutKeyboard(QWidget* window, bool without) {
-  window->setAttribute(Qt::WA_ShowWithoutActivating, without);
+void MapWithoutKeyboard(QWidget* window, bool evenWhereUserTimeIsIgnored) {
+  window->setAttribute(Qt::WA_ShowWithoutActivating, true);
   QWindow* handle = window->windowHandle();
-  if (handle == nullptr) return;
+  xcb_connection_t* c = X11Connection();
+  if (handle == nullptr || c == nullptr) return;
   // Qt 6.4 hands the attribute to the native window only when making it;
   // hers was made at her first show.
-  handle->setProperty("_q_showWithoutActivating", without);
-  if (!without || X11Connection() == nullptr) return;
+  handle->setProperty("_q_showWithoutActivating", true);
+  if (!evenWhereUserTimeIsIgnored) return;
+  const auto id = static_cast<xcb_window_t>(handle->winId());
   // openbox focuses a window it maps whatever its user time says, unless the
   // window takes no keyboard input at all: so she takes none until the
   // window manager has mapped her, and from then on the user's click gives
-  // her the keyboard as usual.
-  // Written here rather than through Qt's window flag, whose change also
-  // rewrites her other window-manager properties while she is withdrawn.
-  const auto id = static_cast<xcb_window_t>(handle->winId());
+  // her the keyboard as usual. Written here rather than through Qt's window
+  // flag, whose change also rewrites her other window-manager properties
+  // while she is withdrawn.
   SetInputHint(id, false);
   new ExposeOnce(handle, [id] { SetInputHint(id, true); });
+}
+
+void AskForKeyboard(QWidget* window) {
+  QWindow* handle = window->windowHandle();
+  xcb_connection_t* c = X11Connection();
+  if (handle == nullptr || c == nullptr) {
+    window->activateWindow();
+    return;
+  }
+  // Qt's own request would carry the time of the last event it saw, which
+  // makes every request look like the user's latest action.
+  const auto id = static_cast<xcb_window_t>(handle->winId());
+  const TouchWatch* watch = WatchOf(window);
+  const uint32_t time = watch != nullptr ? watch->ServerTime() : 0;
+  if (time == 0) {
+    window->activateWindow();
+    return;
+  }
+  // The window manager takes the request only for a window it has mapped.
+  if (handle->isExposed()) {
+    RequestActivation(c, id, time);
+  } else {
+    new ExposeOnce(handle, [c, id, time] { RequestActivation(c, id, time); });
+  }
 }
 
 void PlaceUnmapped(QWidget* window, const QRect& geometry) {

@@ -22,6 +22,14 @@ struct DesktopTraits {
   bool waylandActivation = false;
 };
 
+// Where both are offered she runs as an X11 program (through XWayland on a
+// Wayland desktop): an X11 window can be kept from taking the keyboard and
+// put back where the user left it, and tells the input method where its
+// cursor is on the screen; a Wayland client can do none of these. Qt is told
+// so through QT_QPA_PLATFORM, with Wayland to fall back on, unless the user
+// has set that variable. Call before the QApplication is made.
+void ChooseWindowSystem();
+
 // Looks at the running platform (and, on Wayland, at the compositor's
 // globals). Call after the QApplication exists.
 DesktopTraits DetectDesktop();
@@ -52,10 +60,17 @@ void FollowUserTouch(QWidget* window);
 // other window, so she asks, and the compositor answers.
 Neighbourhood LookAround(QWidget* window);
 
-// Whether the window's next show leaves the keyboard where it is. X11: it
-// is mapped with a user time of 0, which tells the window manager not to
-// focus it.
-void ShowWithoutKeyboard(QWidget* window, bool without);
+// The window's next show does not ask for the keyboard. X11: it is mapped
+// with a user time of 0, which mutter and KWin take as "do not focus". openbox
+// focuses it all the same; evenWhereUserTimeIsIgnored also maps it with no
+// input hint, which every window manager respects, and gives the hint back
+// once it is mapped.
+void MapWithoutKeyboard(QWidget* window, bool evenWhereUserTimeIsIgnored);
+
+// Asks the desktop for the keyboard, once the window is mapped. X11: with the
+// time of the user's last action on her, so that the window manager can
+// still refuse it to a user who has been busy elsewhere since.
+void AskForKeyboard(QWidget* window);
 
 // Puts an unmapped (withdrawn) window's own area at the given place before it
 // is mapped again. A window manager takes a new window's place from the

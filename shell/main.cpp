@@ -12,6 +12,7 @@
 #include "generated/texts.h"
 
 int main(int argc, char** argv) {
+  mirufe::ChooseWindowSystem();
   QApplication app(argc, argv);
   mirufe::QueuedReport report;
   try {

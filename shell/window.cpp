@@ -502,7 +502,9 @@ void MainWindow::ComeBack() {
     // Shown again as a normal window, not as an icon, and where she was.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     if (desktop_.clientPlacesWindow) PlaceUnmapped(this, was);
-    ShowWithoutKeyboard(this, !takeKeyboard);
+    // Where she may take the keyboard she still asks for it only once shown
+    // (AskForKeyboard), so that the desktop can weigh the user's last action.
+    MapWithoutKeyboard(this, !takeKeyboard);
     show();
   }
   raise();
@@ -510,7 +512,7 @@ void MainWindow::ComeBack() {
     RequestAttention(this, desktop_);
     return;
   }
-  activateWindow();
+  AskForKeyboard(this);
   // Where the desktop keeps the focus elsewhere she is still there to see;
   // the desktop's own signal asks the user to look.
   QTimer::singleShot(kFocusGraceMs, this, [this] {

@@ -27,7 +27,9 @@
 #            mutter-xwayland (she and the user's program are X11 clients) |
 #            openbox, or by hand (not in ./test, package kwin-wayland):
 #            kwin-wayland | kwin-xwayland
-#   CASE     toilet | hiding, or close: no test, but how long her process
+#   CASE     toilet | hiding | quiet (the toilet, but the user's program is
+#            never shown and nobody types: nothing else has the keyboard, so
+#            she takes it when she comes back), or close: no test, but how long her process
 #            takes to end after the desktop's close key (for
 #            bench/desktop-exit.sh; prints "exit-ms N")
 # MIRUFE_DESK_LOGS=DIR keeps the desktop's, her and the user's program's logs.
@@ -44,7 +46,7 @@ if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
   ns=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
   case $desktop in
-    mutter-* | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
+    mutter* | gnome-shell | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
     *) exec "${ns[@]}" "$0" "$@" ;;
   esac
 fi
@@ -94,7 +96,7 @@ mkdir -p "$home"
 cp_cp932() { printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932; }
 cp_cp932 "おはよう" "おはようございます。" >"$home/data.txt"
 case $case in
-  toilet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
+  toilet | quiet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
   hiding | close) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
@@ -127,6 +129,8 @@ case $desktop in
     DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$tmp/mutter.log")
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
     export DISPLAY XAUTHORITY
+    # A GNOME session, as Qt sees one when it chooses how to run.
+    export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
     case $desktop in
       mutter-wayland) her_qpa=wayland; user_qpa=wayland ;;
       mutter-xwayland) her_qpa=xcb; user_qpa=xcb ;;
@@ -196,7 +200,9 @@ her_events() {
       id = $0; sub(/.*Focus --> /, "", id); sub(/ .*/, "", id)
       print ((id in her) ? "focused" : "unfocused"), id
     }
-    /needing attention/ && !/Not marking/ {
+    # Marked, or not marked because she is in full view: the desktop has
+    # judged that the user can see her.
+    /needing attention/ && (!/Not marking/ || /in full view/) {
       for (i = 1; i <= NF; i++) if ($i in her) print "attention", $i
     }
   ' "$tmp/mutter.log"
@@ -323,7 +329,8 @@ pids+=($her_pid)
 wait_for 20 is_state shown || fail "her window was never shown"
 # How she runs: an X11 client has a window on the X server.
 if [ -n "$(x11_window)" ]; then platform=xcb; else platform=wayland; fi
-log "desktop $desktop; she is shown, as an ${platform/xcb/X11} client"
+if [ "$platform" = xcb ]; then kind="an X11"; else kind="a Wayland"; fi
+log "desktop $desktop; she is shown, as $kind client"
 case $desktop in
   mutter | gnome-shell | openbox)
     [ "$platform" = xcb ] || fail "on $desktop she should run as an X11 client" ;;
@@ -374,10 +381,21 @@ wait_for 20 is_state hidden || fail "she never left (her window was not minimise
 left=$(elapsed)
 log "she is away (minimised)"
 
+due=$(( left + away_ms ))
+if [ "$case" = quiet ]; then
+  wait_for $(( away_ms / 1000 + 15 )) is_state shown || fail "she did not come back (due at $due ms)"
+  log "she is back"
+  wait_for 10 focused_now || fail "back with nothing else to take the keyboard, she did not take it (her focus: $(her_focus))"
+  log "she has the keyboard"
+  press alt+F4
+  wait_for 10 sh -c "! kill -0 $her_pid 2>/dev/null" || fail "her process did not end after the close key"
+  echo "PASS: $desktop $case"
+  exit 0
+fi
+
 # ---- Meanwhile the user works in another window, typing, until her return.
 user "show"
 wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
-due=$(( left + away_ms ))
 
 # In a scene the user may bring her back by hand, here as a task bar does
 # (X11 only: a headless mutter has no task bar or switcher, and no other
