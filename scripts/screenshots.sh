@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the README's screenshots from the real window on Qt's offscreen
-# platform: start, speaking, a question pending and the three away scenes.
+# platform: start, speaking, a question pending, a long reply and the three
+# away scenes.
 # Usage: scripts/screenshots.sh [BUILD_DIR [OUTPUT_DIR]]
 #   defaults: build, docs. Set QT_SCALE_FACTOR=2 for HiDPI pictures.
 set -euo pipefail

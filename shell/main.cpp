@@ -7,12 +7,16 @@
 #include "shell/codec.h"
 #include "shell/desktop.h"
 #include "app/form.h"
+#include "linefiles/durable.h"
 #include "shell/platform.h"
 #include "shell/window.h"
 #include "generated/texts.h"
 
 int main(int argc, char** argv) {
   mirufe::ChooseWindowSystem();
+  // A save past the file-size limit is a write error in her error box, not
+  // the end of her.
+  mirufe::IgnoreFileSizeSignal();
   QApplication app(argc, argv);
   mirufe::QueuedReport report;
   try {

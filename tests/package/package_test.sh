@@ -49,7 +49,8 @@ awk '$2 != "root/root" || $6 !~ /^\.\/usr\// && $6 != "./" { print }' "$tmp/list
 
 root=$tmp/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/mirufe usr/bin/mirufe-talk usr/libexec/mirufe/mirufe usr/libexec/mirufe/seed-data.sh; do
+for f in usr/bin/mirufe usr/bin/mirufe-talk usr/libexec/mirufe/mirufe usr/libexec/mirufe/notice \
+         usr/libexec/mirufe/seed-data.sh; do
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || bad "no program $f"
 done
 for f in usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
@@ -61,7 +62,7 @@ for size in 48 128 256; do
   png=$root/usr/share/icons/hicolor/${size}x$size/apps/$id.png
   file -b "$png" 2>/dev/null | grep -q "PNG image data, $size x $size," || bad "no ${size}x$size PNG icon"
 done
-for f in data.txt hitori.txt; do
+for f in data.txt hitori.txt persona-pack.tsv; do
   cmp -s "$root/usr/share/mirufe/$f" "$src/resources/$f" || bad "the packaged starter $f is not resources/$f"
 done
 file -b "$root/usr/libexec/mirufe/mirufe" | grep -q ', stripped' || bad "the program is not stripped"
