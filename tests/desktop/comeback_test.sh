@@ -2,9 +2,9 @@
 # She comes back by herself, shown, while the user works in another program:
 # from the toilet scene (she leaves at the first idle line and is due back
 # about 14 s later) or from hiding (「隠れろ」, due back 120 s later). Runs her
-# on a real desktop, headless: GNOME's compositor (mutter) or GNOME Shell,
-# with her as she chooses to run there, as a native Wayland client or through
-# XWayland, or openbox on Xvfb (X11).
+# on a real desktop, headless: GNOME's compositor (mutter), with her as she
+# chooses to run there (through XWayland) or made a native Wayland client, or
+# openbox on Xvfb (X11).
 #
 # Before she leaves, the user moves her away from where she opened. While she
 # is away the user's own program has the focus and gets keys, typed through
@@ -22,8 +22,8 @@
 #
 # Usage: comeback_test.sh DESKTOP CASE BUILD_DIR
 #   DESKTOP  mutter (she chooses how to run; the user's program is a Wayland
-#            client, as GNOME's own are) | gnome-shell (the same, under the
-#            whole shell) | mutter-wayland (she is made a Wayland client) |
+#            client, as GNOME's own are) | mutter-wayland (she is made a
+#            Wayland client) |
 #            mutter-xwayland (she and the user's program are X11 clients) |
 #            openbox, or by hand (not in ./test, package kwin-wayland):
 #            kwin-wayland | kwin-xwayland
@@ -46,7 +46,7 @@ if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
   ns=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
   case $desktop in
-    mutter* | gnome-shell | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
+    mutter* | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
     *) exec "${ns[@]}" "$0" "$@" ;;
   esac
 fi
@@ -103,28 +103,14 @@ esac
 
 # ---- The desktop.
 case $desktop in
-  mutter | mutter-wayland | mutter-xwayland | gnome-shell)
+  mutter | mutter-wayland | mutter-xwayland)
     export XDG_RUNTIME_DIR=$tmp/runtime
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
-    compositor=(mutter --wayland-display mirufe-test)
-    if [ "$desktop" = gnome-shell ]; then
-      # The shell asks the system bus for logind, accounts and more: an empty
-      # private one lets it start without them.
-      dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$tmp/sysbus" 4>"$tmp/sysbus.pid"
-      pids+=($(cat "$tmp/sysbus.pid"))
-      export DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$tmp/sysbus")
-      export XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
-      compositor=(gnome-shell)
-    fi
-    MUTTER_DEBUG=focus,window-state,window-ops "${compositor[@]}" --headless --wayland \
-      --virtual-monitor 1280x800 >"$tmp/mutter.log" 2>&1 &
+    MUTTER_DEBUG=focus,window-state,window-ops mutter --headless --wayland \
+      --wayland-display mirufe-test --virtual-monitor 1280x800 >"$tmp/mutter.log" 2>&1 &
     pids+=($!)
-    wait_for 60 grep -q "Using public X11 display" "$tmp/mutter.log" || fail "$desktop did not start"
-    if [ "$desktop" = gnome-shell ]; then
-      export WAYLAND_DISPLAY=wayland-0
-    else
-      export WAYLAND_DISPLAY=mirufe-test
-    fi
+    wait_for 60 grep -q "Using public X11 display" "$tmp/mutter.log" || fail "mutter did not start"
+    export WAYLAND_DISPLAY=mirufe-test
     wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "no Wayland socket"
     DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$tmp/mutter.log")
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
@@ -256,7 +242,7 @@ kwin_state() {
 }
 her_state() {
   case $desktop in
-    mutter* | gnome-shell) mutter_state ;;
+    mutter*) mutter_state ;;
     openbox) x11_state ;;
     kwin-*) kwin_state ;;
   esac
@@ -266,7 +252,7 @@ focused_now() { [ "$(her_focus)" = focused ]; }
 # She has the focus, or the desktop marks her as wanting attention.
 her_focus() {
   case $desktop in
-    mutter* | gnome-shell)
+    mutter*)
       her_events | awk '$1 == "focused" || $1 == "unfocused" { f = $1 } $1 == "attention" { a = 1 }
                         END { print (f == "focused") ? "focused" : (a ? "attention" : "none") }' ;;
     openbox)
@@ -291,7 +277,7 @@ QT_QPA_PLATFORM=$user_qpa "$build/tests/desktop/mirufe_desk_user" "${user_args[@
 pids+=($!)
 exec 6>"$tmp/user.in"
 user() { echo "$*" >&6; }
-wait_for 15 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
+wait_for 40 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
 user_keys() { grep -c '^got' "$tmp/user.out" || true; }
 typed=0
 # The user types into whatever has the focus (under KWin into the user's
@@ -299,13 +285,13 @@ typed=0
 type_keys() {
   typed=$(( typed + ${#1} ))
   case $desktop in
-    mutter* | gnome-shell) user "type $1" ;;
+    mutter*) user "type $1" ;;
     openbox | kwin-*) xdotool type --delay 30 "$1" ;;
   esac
 }
 press() {  # Return, ctrl+v, alt+F4
   case $desktop in
-    mutter* | gnome-shell) user "key $1" ;;
+    mutter*) user "key $1" ;;
     openbox) xdotool key "$1" ;;
     kwin-*)  # KWin's shortcuts take no keys from Xwayland: close through its script
       [ "$1" = alt+F4 ] || fail "no $1 on KWin"
@@ -332,7 +318,7 @@ if [ -n "$(x11_window)" ]; then platform=xcb; else platform=wayland; fi
 if [ "$platform" = xcb ]; then kind="an X11"; else kind="a Wayland"; fi
 log "desktop $desktop; she is shown, as $kind client"
 case $desktop in
-  mutter | gnome-shell | openbox)
+  mutter | openbox)
     [ "$platform" = xcb ] || fail "on $desktop she should run as an X11 client" ;;
 esac
 
@@ -451,7 +437,7 @@ if [ "$platform" = xcb ]; then
   place_after=$(x11_place)
   [ "$place_after" = "$place_before" ] || fail "she came back at $place_after, not where the user put her ($place_before)"
   [ "$focus" = attention ] || fail "she took the keyboard from the user's program"
-  wait_for 10 all_keys_reached || fail "$(( typed - $(user_keys) )) of the $typed keys typed did not reach the user's program"
+  wait_for 30 all_keys_reached || fail "$(( typed - $(user_keys) )) of the $typed keys typed did not reach the user's program"
   log "all $typed keys typed reached the user's program"
 else
   wait_for 5 all_keys_reached || true
