@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and runs the installed launcher with
 # the program swapped for a stub that records where and how it was started.
 # The launcher must seed a fresh data folder, never overwrite what is there,
-# and start her in that folder.
+# start her in that folder and pass her arguments on; --help and --version
+# reach her without a data folder being made.
 # Usage: launcher_test.sh BUILD_DIR
 set -eu
 export LC_ALL=C
@@ -28,7 +29,7 @@ done
 stub=$prefix/libexec/mirufe/mirufe
 cat >"$stub" <<'STUB'
 #!/bin/sh
-{ pwd; echo "args=$#"; } >"$STUB_LOG"
+{ pwd; echo "args=$#"; for a in "$@"; do echo "arg=$a"; done; } >"$STUB_LOG"
 STUB
 chmod +x "$stub"
 export STUB_LOG=$tmp/stub.log
@@ -142,5 +143,19 @@ env -u DISPLAY -u WAYLAND_DISPLAY PATH="$tmp/fakebin:$PATH" HOME="$tmp/home6" \
   XDG_DATA_HOME="$tmp/file-in-place" "$launcher" 2>/dev/null && bad "no display: the launcher succeeded"
 [ ! -e "$NOTICE_LOG" ] || bad "no display: a message box was tried"
 [ -s "$LOGGER_LOG" ] || bad "no display: nothing went to the journal"
+
+# 7. Arguments go on as they are; --help and --version seed nothing.
+env HOME="$tmp/home9" XDG_DATA_HOME="$tmp/xdg9" "$launcher" -style fusion 'two words'
+[ "$(sed -n '2,$p' "$STUB_LOG")" = "$(printf 'args=3\narg=-style\narg=fusion\narg=two words')" ] ||
+  bad "arguments not passed on: $(cat "$STUB_LOG")"
+for args in --help -h --version "-style fusion --version"; do
+  rm -f "$STUB_LOG"
+  # shellcheck disable=SC2086
+  (cd "$tmp" && env HOME="$tmp/home10" XDG_DATA_HOME="$tmp/xdg10" "$launcher" $args)
+  [ ! -e "$tmp/xdg10" ] && [ ! -e "$tmp/home10" ] || bad "$args: a data folder was made"
+  [ "$(sed -n 1p "$STUB_LOG")" = "$(cd "$tmp" && pwd -P)" ] || bad "$args: not started where the command ran"
+  [ "$(sed -n 2p "$STUB_LOG")" = "args=$(echo $args | wc -w)" ] || bad "$args: not passed on: $(cat "$STUB_LOG")"
+done
+
 
 exit $fail
