@@ -279,6 +279,15 @@ exec 6>"$tmp/user.in"
 user() { echo "$*" >&6; }
 wait_for 40 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
 user_keys() { grep -c '^got' "$tmp/user.out" || true; }
+focus_ins() { grep -c '^focus-in' "$tmp/user.out" || true; }
+# The user's program is shown and has the keyboard: its next focus-in.
+show_user_program() {
+  local before
+  before=$(focus_ins)
+  user "show"
+  wait_for 10 sh -c "[ \$(grep -c '^focus-in' '$tmp/user.out') -gt $before ]" ||
+    fail "the user's program got no focus"
+}
 typed=0
 # The user types into whatever has the focus (under KWin into the user's
 # program alone, an X11 client: xdotool types through Xwayland).
@@ -352,8 +361,7 @@ if [ "$case" = hiding ]; then
   # kanji. The user's program puts it there (it must hold the focus to do
   # so) and steps aside; she has the focus again and takes a paste.
   wait_for 10 focused_now || true
-  user "show"
-  wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
+  show_user_program
   user "clip 隠れろ"
   sleep 0.5
   user "hide"
@@ -380,8 +388,7 @@ if [ "$case" = quiet ]; then
 fi
 
 # ---- Meanwhile the user works in another window, typing, until her return.
-user "show"
-wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
+show_user_program
 
 # In a scene the user may bring her back by hand, here as a task bar does
 # (X11 only: a headless mutter has no task bar or switcher, and no other
@@ -437,6 +444,13 @@ if [ "$platform" = xcb ]; then
   place_after=$(x11_place)
   [ "$place_after" = "$place_before" ] || fail "she came back at $place_after, not where the user put her ($place_before)"
   [ "$focus" = attention ] || fail "she took the keyboard from the user's program"
+  # On top where the desktop allows it: openbox does; mutter keeps a window
+  # that did not get the keyboard below the one that has it.
+  if [ "$desktop" = openbox ]; then
+    top=$(xprop -root -notype _NET_CLIENT_LIST_STACKING | sed 's/.*# //' | tr ',' '\n' | tail -1 | tr -d ' ')
+    [ "$(( top ))" = "$w" ] || fail "she is not on top of the window typed into"
+    log "she is on top"
+  fi
   wait_for 30 all_keys_reached || fail "$(( typed - $(user_keys) )) of the $typed keys typed did not reach the user's program"
   log "all $typed keys typed reached the user's program"
 else
