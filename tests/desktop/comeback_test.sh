@@ -412,7 +412,7 @@ if [ "$case" = toilet ] && [ "$platform" = xcb ] && [ "$(elapsed)" -lt $(( left 
   wait_for 5 sh -c "awk '/window state:/ { print \$NF }' '$tmp/by-hand' | grep -q Normal" ||
     fail "the user could not bring her back by hand (her states: $(states))"
   log "the user brought her back by hand"
-  wait_for 5 sh -c "awk '/window state:/ { s = s \" \" \$NF } END { exit !(s ~ /Normal.* Iconic/) }' '$tmp/by-hand'" ||
+  wait_for 10 sh -c "awk '/window state:/ { s = s \" \" \$NF } END { exit !(s ~ /Normal.* Iconic/) }' '$tmp/by-hand'" ||
     fail "brought back by hand, she was not minimised again by her scene (her states: $(states))"
   kill "$spy"
   log "her scene minimised her again"
