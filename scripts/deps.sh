@@ -11,7 +11,7 @@ set -euo pipefail
 build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
-  libwayland-dev wayland-protocols libwayland-bin libxcb1-dev
+  libwayland-dev wayland-protocols libwayland-bin libxcb1-dev libxcb-screensaver0-dev
   librsvg2-bin
 )
 # Her window as a user sees it: a font with Japanese in it, and Qt's Wayland
