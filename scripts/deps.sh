@@ -31,6 +31,7 @@ test=(
   xvfb xauth x11-utils xdotool desktop-file-utils
   mutter xwayland dbus dbus-bin dbus-daemon openbox util-linux
   at-spi2-core python3-pyatspi
+  ibus python3-dbus
   clang libclang-rt-14-dev
   lintian appstream
 )
