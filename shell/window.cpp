@@ -542,6 +542,16 @@ void MainWindow::ComeBack() {
   });
 }
 
+void MainWindow::CallForward(const QByteArray& activationToken) {
+  if (closing_) return;
+  // Qt hands its next activation request this token, as it does the one a
+  // launcher gives a program that it starts.
+  if (!activationToken.isEmpty() && desktop_.waylandActivation) {
+    qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+  }
+  ComeBack();
+}
+
 void MainWindow::ArmTimer() {
   const std::optional<std::uint64_t> due = form_.NextTimerDue();
   if (!due || closing_) {
