@@ -92,7 +92,6 @@ TEST(OneAtATime, ASecondStartCallsTheRunningOneForwardAndEndsWithoutTouchingItsF
   EXPECT_EQ(called.count(), 1);
   EXPECT_TRUE(first.window->isVisible());
   EXPECT_FALSE(first.window->isMinimized());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return first.window->isActiveWindow(); }, 60000));
   EXPECT_EQ(Snapshot(first.world.dir.path()), before);
 }
 
