@@ -49,7 +49,8 @@ awk '$2 != "root/root" || $6 !~ /^\.\/usr\// && $6 != "./" { print }' "$tmp/list
 
 root=$tmp/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/mirufe usr/bin/mirufe-talk usr/libexec/mirufe/mirufe usr/libexec/mirufe/seed-data.sh; do
+for f in usr/bin/mirufe usr/bin/mirufe-talk usr/libexec/mirufe/mirufe usr/libexec/mirufe/notice \
+         usr/libexec/mirufe/seed-data.sh; do
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || bad "no program $f"
 done
 for f in usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
