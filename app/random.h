@@ -11,6 +11,8 @@ class Random {
     state_ = seed;
     Draw();  // the first value after seeding is thrown away
   }
+  // How many values a Draw can give.
+  static constexpr int kValues = 32768;
   // 0 to 32767.
   int Draw() {
     state_ = state_ * 22695477u + 1u;

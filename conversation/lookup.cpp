@@ -287,6 +287,8 @@ constexpr Rank kRanks[] = {
     {0, texts::kRank1},
 };
 
+static_assert(kRankCountEnough == kRanks[0].above + 1);
+
 }  // namespace
 
 std::string_view RankText(std::size_t liveLines) {
