@@ -60,7 +60,9 @@ void ExpectSameAsList(const std::string& bytes) {
     LineStream bounded("t.txt");
     const std::size_t got = bounded.LiveCount(enough);
     ASSERT_EQ(got, std::min(live, enough)) << "enough " << enough;
-    if (got != 0) EXPECT_EQ(bounded.Line(got - 1), list.ReadLine(got - 1)) << "enough " << enough;
+    if (got != 0) {
+      EXPECT_EQ(bounded.Line(got - 1), list.ReadLine(got - 1)) << "enough " << enough;
+    }
   }
 }
 
