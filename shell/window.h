@@ -120,6 +120,7 @@ class MainWindow : public QWidget {
   void PullState();
   void PushState();
   void CarryOutRequests();
+  void KeepSelectedModeTabStop();
   void ComeBack();
   void ArmTimer();
   void ShowPendingReports();
@@ -134,6 +135,7 @@ class MainWindow : public QWidget {
   ReportBox reportBox_;
   QTimer timer_;
   bool inHandler_ = false;
+  bool focusGiven_ = false;  // a handler's focus request was carried out
   bool reportBoxOpen_ = false;
   bool closing_ = false;
   bool centred_ = false;
