@@ -249,6 +249,7 @@ MainWindow::MainWindow(Persona& form, const MonotonicClock& clock, QueuedReport*
   PushState();
   form_.TakeFocusRequests();
   inputLine->setFocus(Qt::OtherFocusReason);
+  FollowUserTouch(this);
   ArmTimer();
 }
 
@@ -514,16 +515,26 @@ void MainWindow::ComeBack() {
   // X11 window whose last user time is older than the user's last key in
   // another window. Unmapped and mapped anew it is a new window, which every
   // desktop shows, and focuses by its own rules.
+  // Asked before she is shown: her own window, once mapped, may be what the
+  // window manager calls active.
+  const bool takeKeyboard = MayTakeKeyboard(LookAround(this));
   if (!desktop_.reportsMinimised || isMinimized() || !isVisible()) {
     const QRect was = geometry();
     hide();
     // Shown again as a normal window, not as an icon, and where she was.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     if (desktop_.clientPlacesWindow) PlaceUnmapped(this, was);
+    // Where she may take the keyboard she still asks for it only once shown
+    // (AskForKeyboard), so that the desktop can weigh the user's last action.
+    MapWithoutKeyboard(this, !takeKeyboard);
     show();
   }
   raise();
-  activateWindow();
+  if (!takeKeyboard) {
+    RequestAttention(this, desktop_);
+    return;
+  }
+  AskForKeyboard(this);
   // Where the desktop keeps the focus elsewhere she is still there to see;
   // the desktop's own signal asks the user to look.
   QTimer::singleShot(kFocusGraceMs, this, [this] {
