@@ -4,10 +4,12 @@
 
 #include <exception>
 
+#include "app/form.h"
+#include "shell/clock.h"
 #include "shell/codec.h"
 #include "shell/desktop.h"
-#include "app/form.h"
-#include "shell/platform.h"
+#include "shell/errorbox.h"
+#include "shell/power.h"
 #include "shell/window.h"
 #include "generated/texts.h"
 
