@@ -3,7 +3,8 @@
 # whole install: `cpack -G DEB` in a build folder writes
 # mirufe_<version>_<arch>.deb. scripts/package.sh builds one from scratch.
 
-# One manual page per program on the PATH; a new program adds its page here.
+# One manual page per program on the PATH, in English and in Japanese
+# (docs/man/ja); a new program adds its page here.
 set(MIRUFE_MAN_PAGES
   docs/man/mirufe.1
   docs/man/mirufe-talk.1
@@ -21,11 +22,16 @@ function(mirufe_gzip source output)
   set(MIRUFE_PACKAGE_DOCS ${MIRUFE_PACKAGE_DOCS} ${output} PARENT_SCOPE)
 endfunction()
 
+# Each page has a Japanese translation of the same name in docs/man/ja,
+# installed where man finds it for a Japanese locale.
 foreach(page IN LISTS MIRUFE_MAN_PAGES)
   get_filename_component(name ${page} NAME)
+  get_filename_component(dir ${page} DIRECTORY)
   string(REGEX REPLACE ".*\\.([1-8])$" "\\1" section ${name})
   mirufe_gzip(${CMAKE_SOURCE_DIR}/${page} ${CMAKE_BINARY_DIR}/man/${name}.gz)
   install(FILES ${CMAKE_BINARY_DIR}/man/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  mirufe_gzip(${CMAKE_SOURCE_DIR}/${dir}/ja/${name} ${CMAKE_BINARY_DIR}/man/ja/${name}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/man/ja/${name}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man${section})
 endforeach()
 
 install(FILES resources/${MIRUFE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -55,7 +61,18 @@ teach her. In guest mode she learns by herself from another dictionary.
 
 She speaks Japanese only: typing to her needs a Japanese input method such
 as fcitx5-mozc or ibus-mozc. The package also holds mirufe-talk, which
-prints her answer to a sentence from the shell.]=])
+prints her answer to a sentence from the shell, and mirufe-dict, which
+checks her dictionary and lets you edit it as UTF-8 text.
+
+ミルフェは、デスクトップの小さなウィンドウに住んでいる、
+明るくてちょっと天然な女の子です。日本語で話しかけると、
+辞書から答えてくれます。答えがわからないときは「教えて」と
+頼んでくるので、教えてあげれば次からはちゃんと答えます。
+
+話していないときは独り言を言ったり、トイレやシャワーや
+お昼寝で席を外したりします。教えた言葉が増えるほど、
+ランクも上がっていきます。話しかけるには、fcitx5-mozc や
+ibus-mozc などの日本語入力が必要です。]=])
 set(CPACK_PACKAGE_CONTACT "${MIRUFE_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 
@@ -64,11 +81,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIRUFE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/mirufe/mirufe)
-# The libraries come from the binaries; the platform plugin that shows a
-# window at all is only a recommendation of Qt's own.
+# The libraries come from the binaries (the X11 and offscreen platform
+# plugins are in libqt6gui6). Everything she shows is Japanese, so a font
+# with Japanese in it is a dependency, not a recommendation: the small IPA
+# Gothic (3.5 MB) first, any font that provides the Japanese gothic name, or
+# Noto CJK where it is already installed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-japanese-gothic, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic | fonts-japanese-gothic | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-mozc | ibus-mozc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

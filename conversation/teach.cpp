@@ -5,6 +5,7 @@
 #include "app/form.h"
 #include "generated/texts.h"
 #include "idle/codes.h"
+#include "linefiles/crlf.h"
 #include "linefiles/linelist.h"
 #include "linefiles/names.h"
 
@@ -26,12 +27,18 @@ void Decline(Persona& form) {
 
 void Persona::Teach() {
   Focus();
-  if (inputLine.Text.empty()) {
+  // Each text goes in as the one line the user saw. A guest line can bring
+  // a CR or LF into the input line (after a lead byte, read with it as one
+  // character); one that would end a line in the file is left out, and a
+  // text of nothing else counts as empty.
+  const std::string answer = AsOneLine(inputLine.Text);
+  if (answer.empty()) {
     // The question stays pending; the user can type the answer and retry.
     Speak(texts::kSayNotHeard, idle::kLineSoon);
     return;
   }
-  if (pendingQuestion.Text.empty()) {
+  const std::string question = AsOneLine(pendingQuestion.Text);
+  if (question.empty()) {
     // No question is left to pair the answer with (an earlier save failed
     // after clearing it, or the guest conversation took it). An empty prompt
     // line would end the live pairs or shift every later one, so nothing is
@@ -44,8 +51,8 @@ void Persona::Teach() {
   // Both lines are added before the question is taken from pendingQuestion: where the
   // answer would not fit under the size bound, nothing has changed yet and
   // the question stays pending.
-  data.Append(pendingQuestion.Text);
-  data.Append(inputLine.Text);
+  data.Append(question);
+  data.Append(answer);
   pendingQuestion.Text.clear();
   data.Save();
   inputLine.Text.clear();
@@ -62,12 +69,13 @@ void Persona::DontTeach() {
 
 void Persona::Monologue() {
   Focus();
-  if (inputLine.Text.empty()) {
+  const std::string line = AsOneLine(inputLine.Text);  // as Teach takes its texts
+  if (line.empty()) {
     Speak(texts::kSayNotHeard, idle::kLineSoon);
     return;
   }
   LineAppender hitori(kMonologueFile);
-  hitori.Append(inputLine.Text);
+  hitori.Append(line);
   hitori.Save();
   inputLine.Text.clear();
   Speak(texts::kSayHuh, idle::kLineSoon);

@@ -12,6 +12,7 @@
 #include "conversation/lookup.h"
 #include "generated/texts.h"
 #include "idle/codes.h"
+#include "linefiles/crlf.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
 #include "linefiles/names.h"
@@ -88,11 +89,16 @@ void PersonaAcknowledges(Persona& f) {
 }
 
 void PersonaLearns(Persona& f, LineAppender& data) {
+  // Each text goes in as one line, as Teach writes it: a CR or LF that would
+  // end a line in the file (left alone once the user rubbed out the lead
+  // byte before it) is left out.
+  const std::string question = AsOneLine(f.pendingQuestion.Text);
+  const std::string reply = AsOneLine(f.inputLine.Text);
   // An empty question or reply (the user typed, pressed Escape or taught
   // the pair meanwhile, or the guest's answer was its last line) would
   // end the live lines or shift every later pair by one. Then there is
   // nothing to learn: the exchange just ends and the guest asks again.
-  if (f.pendingQuestion.Text.empty() || f.inputLine.Text.empty()) {
+  if (question.empty() || reply.empty()) {
     f.inputLine.Text.clear();
     f.pendingQuestion.Text.clear();
     f.guestTimer.SetInterval(kAfterLearning);
@@ -100,8 +106,8 @@ void PersonaLearns(Persona& f, LineAppender& data) {
   }
   // The form changes only once the pair is saved: a pair past the size
   // bound, or a failed save, leaves the exchange to be tried again.
-  data.Append(f.pendingQuestion.Text);
-  data.Append(f.inputLine.Text);
+  data.Append(question);
+  data.Append(reply);
   data.Save();
   f.speech.Caption = texts::kGuestThanks;
   f.inputLine.Text.clear();

@@ -127,6 +127,21 @@ bool EndsInLoneLead(std::string_view text) {
 }
 
 // Whether the last two bytes are CR LF, whatever characters they belong to.
+std::string AsOneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (Lead(c) && i + 1 < text.size()) {
+      line += c;
+      line += text[++i];
+    } else if (c != '\r' && c != '\n') {
+      line += c;
+    }
+  }
+  return line;
+}
+
 bool EndsInCrLf(std::string_view text) {
   return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
 }

@@ -69,6 +69,10 @@ void NormaliseInPlace(std::string& text, std::size_t extra);
 // Whether the text's last byte is a lead byte still waiting for its second,
 // reading by character from its start.
 bool EndsInLoneLead(std::string_view text);
+// The text as the one line it is meant to be: every CR or LF that would end
+// a line on reading (one that starts a character) is left out. A CR or LF
+// after a lead byte is that character's second byte and stays.
+std::string AsOneLine(std::string_view text);
 // Whether the last two bytes are CR LF, whatever characters they belong to.
 bool EndsInCrLf(std::string_view text);
 // Asks for a large buffer's memory in huge pages: reading a big dictionary

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(realpath -m "${1:-$root/build-pkg}")
-"$root/scripts/deps.sh" >&2
+"$root/scripts/deps.sh" package >&2
 # The flags map the source folder to "." in the debug paths; they are taken
 # from the folder they are used in.
 cd "$root"

@@ -5,12 +5,12 @@
 set -euo pipefail
 starter=$1
 data=$2
-mkdir -p "$data"
+mkdir -p -- "$data"
 for f in data.txt hitori.txt; do
   if [ ! -e "$data/$f" ] && [ ! -L "$data/$f" ]; then
-    cp "$starter/$f" "$data/$f.seeding.$$"
+    cp -- "$starter/$f" "$data/$f.seeding.$$"
     # -n: a file that appeared meanwhile wins over the starter copy.
-    mv -n "$data/$f.seeding.$$" "$data/$f"
-    rm -f "$data/$f.seeding.$$"
+    mv -n -- "$data/$f.seeding.$$" "$data/$f"
+    rm -f -- "$data/$f.seeding.$$"
   fi
 done

@@ -4,35 +4,52 @@
 #include <cerrno>
 
 #include "linefiles/charset.h"
+#include "linefiles/crlf.h"
 #include "linefiles/shiftjis.h"
 
 namespace mirufe {
 
-QString FromCp932(std::string_view bytes) {
-  const std::string utf8 = Cp932ToUtf8Lossy(bytes);
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
+namespace {
 
-MappedText FromCp932Mapped(std::string_view bytes) {
-  MappedText out;
-  out.text.reserve(static_cast<qsizetype>(bytes.size()));
-  out.starts.reserve(bytes.size() + 1);
+// One character at a time: a mark for a byte that starts no character, and
+// on with the next. Her files read a lead byte and the CR or LF after it as
+// one character, never as a break, so one mark stands for both: rubbing it
+// out never leaves that CR or LF behind on its own. `starts`, when given,
+// gets where each UTF-16 unit's bytes begin.
+QString Decode(std::string_view bytes, std::vector<std::size_t>* starts) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
   std::size_t at = 0;
   while (at < bytes.size()) {
-    out.starts.push_back(at);
+    if (starts != nullptr) starts->push_back(at);
     const std::size_t size =
         IsLeadByte(static_cast<unsigned char>(bytes[at])) && at + 1 < bytes.size() ? 2 : 1;
+    if (size == 2 && (bytes[at + 1] == '\r' || bytes[at + 1] == '\n')) {
+      text += QChar(QChar::ReplacementCharacter);
+      at += 2;
+      continue;
+    }
     const Cp932Chars::Decoded& c = Cp932Chars::Decode(bytes.data() + at, size);
     if (c.size > 0) {
-      out.text += QString::fromUtf8(c.utf8, c.size);
+      text += QString::fromUtf8(c.utf8, c.size);  // CP932 has only one-unit characters
       at += size;
     } else {
-      // As FromCp932: a mark for the one byte, and on with the next.
-      out.text += QChar(QChar::ReplacementCharacter);
+      text += QChar(QChar::ReplacementCharacter);
       ++at;
     }
   }
-  out.starts.push_back(bytes.size());
+  if (starts != nullptr) starts->push_back(bytes.size());
+  return text;
+}
+
+}  // namespace
+
+QString FromCp932(std::string_view bytes) { return Decode(bytes, nullptr); }
+
+MappedText FromCp932Mapped(std::string_view bytes) {
+  MappedText out;
+  out.starts.reserve(bytes.size() + 1);
+  out.text = Decode(bytes, &out.starts);
   return out;
 }
 
@@ -106,6 +123,10 @@ std::optional<ShownBytes> ShownBytes::Edited(const QString& edited, qsizetype cu
   // The new bytes must split into the same characters when read back;
   // otherwise the line would show one thing and stand for another.
   if (FromCp932Mapped(result.bytes_).starts != result.starts_) return std::nullopt;
+  // Nor may they hold a line break as her files read them: where the edit
+  // made a lead byte take the byte that used to pair with a CR or LF, that
+  // CR or LF would stand alone and end a line in the file.
+  if (AsOneLine(result.bytes_).size() != result.bytes_.size()) return std::nullopt;
   return result;
 }
 

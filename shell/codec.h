@@ -13,7 +13,8 @@
 
 namespace mirufe {
 
-// Never fails: a byte that is not part of a valid character shows as U+FFFD.
+// Never fails: a byte that is not part of a valid character shows as U+FFFD,
+// and so does a lead byte with a CR or LF after it, both bytes as one mark.
 QString FromCp932(std::string_view bytes);
 
 // Decodes as FromCp932 does, one character at a time, and tells which bytes
@@ -57,7 +58,8 @@ class ShownBytes {
   // what it put in is encoded afresh. nullopt when what it put in holds a
   // character CP932 cannot store, or when the new bytes would read back
   // differently (a letter typed right after a lone lead byte would become
-  // the second half of one character with it).
+  // the second half of one character with it), or would hold a CR or LF
+  // that her files would read as a line break.
   std::optional<ShownBytes> Edited(const QString& edited, qsizetype cursor) const;
 
  private:

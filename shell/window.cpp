@@ -22,6 +22,7 @@
 #include "shell/keys.h"
 #include "shell/titlebar.h"
 #include "shell/validator.h"
+#include "shell/speechline.h"
 #include "generated/texts.h"
 
 // The pictures are compiled into the shell library; a static library's
@@ -48,7 +49,12 @@ void SetLabelText(QLabel* label, const std::string& bytes) {
   if (label->text() == text) return;
   const QString before = label->text();
   label->setText(text);
-  label->adjustSize();  // labels size themselves to their text
+  // Labels size themselves to their text; her speech line also wraps it.
+  if (auto* line = dynamic_cast<SpeechLine*>(label)) {
+    line->Fit();
+  } else {
+    label->adjustSize();
+  }
   AnnounceLabelChange(label, before);
 }
 
@@ -147,10 +153,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::BuildControls() {
   // Creation order matters: a later picture lies above an earlier one.
-  speech = new QLabel(area_);
+  speech = new SpeechLine(UiFont(16), area_);
   speech->setObjectName("speech");
-  speech->setTextFormat(Qt::PlainText);
-  speech->setFont(UiFont(16));
   speech->setAutoFillBackground(true);  // silver background of its own
   speech->move(112, 48);
   speech->resize(0, 0);

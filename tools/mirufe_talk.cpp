@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "app/random.h"
 #include "conversation/lookup.h"
 #include "linefiles/charset.h"
+#include "linefiles/durable.h"
 #include "linefiles/linestream.h"
 
 namespace {
@@ -33,6 +35,7 @@ int Usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreFileSizeSignal();  // its reply written to a file past ulimit -f is an error, not a kill
   std::string mode = "mild";
   long long seed = 1;
   const char* file = nullptr;
@@ -80,9 +83,13 @@ int main(int argc, char** argv) {
   }
   if (!reply.found) {
     std::puts("(she does not know: she would ask to be taught)");
-    return 0;
+  } else {
+    std::fwrite(reply.line.data(), 1, reply.line.size(), stdout);
+    std::fputc('\n', stdout);
   }
-  std::fwrite(reply.line.data(), 1, reply.line.size(), stdout);
-  std::fputc('\n', stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "mirufe-talk: writing the reply failed (%s)\n", std::strerror(errno));
+    return 1;
+  }
   return 0;
 }

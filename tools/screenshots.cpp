@@ -1,5 +1,6 @@
 // Grabs the real window in a few states for the README: at start, speaking
-// with her mouth open, waiting to be taught, and in each away scene. The
+// with her mouth open, waiting to be taught, saying a long reply she was
+// taught, and in each away scene. The
 // window runs over a Persona on a virtual clock in a scratch folder seeded with
 // the starter files, and every state is reached through her own handlers and
 // ticks, so the pictures show what a user would see.
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "linefiles/durable.h"
 #include "shell/codec.h"
 #include "app/form.h"
 #include "shell/window.h"
@@ -131,18 +132,30 @@ int Run(const QString& starters, const QString& outDir) {
   Expect(f.mouthOpen.Width == 100 && !f.speech.Caption.empty(), "speaking");
   s.Shot("speaking");
 
-  // Something she does not know: she asks to be taught, and the user is
-  // typing the answer. Asked in the no-boke mode: with a dictionary of some
-  // hundred pairs the default mode nearly always drifts to some other reply.
+  // Something she does not know, in the mode she starts in: she asks to be
+  // taught, and the user is typing the answer, then teaches it.
   s.Advance(1500, [&] { return !f.mouthFlapTimer.Enabled(); });
-  s.Find<QRadioButton>("noBoke")->click();
-  s.Say("宇宙人っているの？");
+  s.Say("猫は好き？");
   s.Advance(1500, [&] { return !f.mouthFlapTimer.Enabled(); });
   Expect(f.teachButton.Enabled && !f.talkButton.Enabled, "question");
-  s.Find<QLineEdit>("inputLine")->setText(QString::fromUtf8("きっといるよ！"));
+  s.Find<QLineEdit>("inputLine")->setText(QString::fromUtf8("大好き！"));
   s.Shot("question");
-  s.Find<QPushButton>("dontTeachButton")->click();  // don't teach: back to talking
-  s.Find<QRadioButton>("mildBoke")->click();
+  s.Find<QPushButton>("teachButton")->click();
+
+  // A long reply taught the same way wraps under its first line.
+  const char* const longReply =
+      "宇宙人？きっといるよ。広い宇宙のどこかで、わたしたちみたいにのんびりおしゃべりしたり、"
+      "お昼寝したりしてるんじゃないかな。";
+  s.Advance(3500, [&] { return !f.mouthFlapTimer.Enabled(); });
+  s.Say("宇宙人っているの？");
+  Expect(f.teachButton.Enabled, "asked to be taught the long reply");
+  s.Find<QLineEdit>("inputLine")->setText(QString::fromUtf8(longReply));
+  s.Find<QPushButton>("teachButton")->click();
+  s.Advance(3500, [&] { return !f.mouthFlapTimer.Enabled(); });
+  s.Say("宇宙人っているの？");
+  Expect(FromCp932(f.speech.Caption) == QString::fromUtf8(longReply), "long reply");
+  s.Advance(1000, [&] { return f.mouthOpen.Width == 100; });
+  s.Shot("long-reply");
 
   AwayScene(s, texts::kDepartToilet, f.toiletPicture, f.toiletTimer, "toilet");
   AwayScene(s, texts::kDepartShower, f.showerPicture, f.showerTimer, "shower");
@@ -155,6 +168,7 @@ int Run(const QString& starters, const QString& outDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mirufe::IgnoreFileSizeSignal();  // a file past ulimit -f is an error here, as in her window
   QApplication app(argc, argv);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s STARTER_DIR OUTPUT_DIR\n", argv[0]);

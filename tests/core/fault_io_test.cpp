@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -156,8 +157,8 @@ TEST(WriteFaults, FileSizeLimitCutsTheSaveShortAndTheOldFileStaysWhole) {
       WriteFile("hitori.txt", fc.hitori);
       const int rc = RunInChild([&] {
         Checks c;
-        // Ignored, SIGXFSZ turns into the write failing with EFBIG part-way.
-        ::signal(SIGXFSZ, SIG_IGN);
+        // The signal the limit raises is left as the system sets it: the
+        // save itself must turn it into a failed write.
         rlimit lim{};
         ::getrlimit(RLIMIT_FSIZE, &lim);
         rlimit small = lim;
@@ -172,30 +173,15 @@ TEST(WriteFaults, FileSizeLimitCutsTheSaveShortAndTheOldFileStaysWhole) {
   }
 }
 
-// Mounts a small tmpfs on `dir` in a mount namespace of this process alone.
-// False where the kernel or the container does not allow it.
-bool MountSmallDisk(const std::string& dir, const char* size) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    // Not privileged: a user namespace of our own may still mount a tmpfs.
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    auto put = [](const char* file, const std::string& text) {
-      const int fd = ::open(file, O_WRONLY);
-      if (fd < 0) return false;
-      const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      ::close(fd);
-      return ok;
-    };
-    put("/proc/self/setgroups", "deny");
-    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return false;
-    }
+// Fills the disk of the current folder to its last block with the file
+// `filler`, which anyone may cut back to give the room back.
+void FillDisk() {
+  const std::string block(4096, 'x');
+  const int fd = ::open("filler", O_WRONLY | O_CREAT, 0666);
+  while (::write(fd, block.data(), block.size()) > 0) {
   }
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const std::string options = std::string("size=") + size + ",mode=0777";
-  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  ::fchmod(fd, 0666);
+  ::close(fd);
 }
 
 TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
@@ -204,7 +190,7 @@ TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
     World w;
     fs::create_directory("disk");
     const int rc = RunInChild([&] {
-      if (!MountSmallDisk("disk", "512k")) return kSkip;
+      if (!MountSmallDisk("disk", "size=512k")) return kSkip;
       if (::chdir("disk") != 0) return kSkip;
       Checks c;
       WriteFile("data.txt", fc.data);
@@ -212,13 +198,7 @@ TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
       // Fill the disk to its last block, then free 64 KiB for a rewrite:
       // room for a few pages, not for a new copy of either file. In place,
       // the files end on a page boundary, so any line added needs a page.
-      {
-        const std::string block(4096, 'x');
-        const int fd = ::open("filler", O_WRONLY | O_CREAT, 0644);
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        ::close(fd);
-      }
+      FillDisk();
       if (fc.data != fc.savedData) {
         ::truncate("filler", static_cast<off_t>(fs::file_size("filler")) - 64 * 1024);
       }
@@ -229,6 +209,63 @@ TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
     if (rc == kSkip) GTEST_SKIP() << "this kernel or container allows no private tmpfs mount";
     EXPECT_EQ(rc, 0);
   }
+}
+
+// A full disk where her files must be written where they lie: a folder she
+// may not create files in, holding files of hers. Nothing that does not fit
+// may overwrite an old byte.
+TEST(WriteFaults, FullDiskWhereTheFileIsWrittenInPlaceLeavesItWhole) {
+  for (const FaultCase& fc : FaultCases(4000)) {
+    SCOPED_TRACE(fc.name);
+    World w;
+    fs::create_directory("disk");
+    const int rc = RunInChild([&] {
+      if (!MountSmallDisk("disk", "size=64k")) return kSkip;
+      if (::chdir("disk") != 0) return kSkip;
+      WriteFile("data.txt", fc.data);
+      WriteFile("hitori.txt", fc.hitori);
+      for (const char* name : {"data.txt", "hitori.txt"}) {
+        if (::chown(name, 65534, 65534) != 0) return kSkip;  // no other user to be here
+      }
+      FillDisk();
+      if (::chmod(".", 0555) != 0) return kSkip;
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return kSkip;
+      Checks c;
+      FailThenRecover(w, c, fc.data, fc.hitori, [] { ::truncate("filler", 0); }, fc.savedData,
+                      fc.savedHitori);
+      return c.failures == 0 ? 0 : 1;
+    });
+    if (rc == kSkip) GTEST_SKIP() << "needs root and a private tmpfs mount, to be another user on a full disk";
+    EXPECT_EQ(rc, 0);
+  }
+}
+
+// No free inode: the new copy of a file that is rewritten cannot be made.
+// That is no reason to write the file over where it lies; the save fails and
+// the file stays as it was.
+TEST(WriteFaults, NoFreeInodeFailsTheRewriteAndTheOldFileStaysWhole) {
+  const FaultCase fc = FaultCases(4000)[1];  // LF breaks: rewritten whole
+  World w;
+  fs::create_directory("disk");
+  const int rc = RunInChild([&] {
+    if (!MountSmallDisk("disk", "size=1m,nr_inodes=16")) return kSkip;
+    if (::chdir("disk") != 0) return kSkip;
+    WriteFile("data.txt", fc.data);
+    WriteFile("hitori.txt", fc.hitori);
+    for (int n = 0;; ++n) {
+      const int fd = ::open(("used" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) {
+        if (errno != ENOSPC || n == 0) return kSkip;
+        break;
+      }
+      ::close(fd);
+    }
+    Checks c;
+    FailThenRecover(w, c, fc.data, fc.hitori, [] { ::unlink("used0"); }, fc.savedData, fc.savedHitori);
+    return c.failures == 0 ? 0 : 1;
+  });
+  if (rc == kSkip) GTEST_SKIP() << "this kernel or container allows no private tmpfs mount";
+  EXPECT_EQ(rc, 0);
 }
 
 // The process killed at random moments while it saves a large dictionary

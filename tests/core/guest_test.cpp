@@ -401,6 +401,32 @@ TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
   EXPECT_TRUE(w.report.messages.empty());
 }
 
+// A guest.txt saved as UTF-8 has replies in which a lead byte takes the CR
+// or LF after it: learned byte for byte, such a reply reads back as the same
+// one line. Where the input line has lost the lead byte (the user rubbed out
+// its mark), the CR alone would end a line inside the reply; it is left out,
+// so the pair stays one question and one reply.
+TEST(GuestMode, LearnsTheReplyAsOneLineWhateverTheInputLineHolds) {
+  const std::string reply = "A\x82\rB";
+  for (const bool rubbedOut : {false, true}) {
+    SCOPED_TRACE(rubbedOut ? "mark rubbed out" : "as the guest said it");
+    GuestWorld w(Lines({"x", "y"}), Lines({kQ1, reply, kQ2, kA2}));
+    Persona& f = w.f();
+    w.Guest();
+    for (int i = 0; i < 3; ++i) w.GuestTick();  // asks, she cannot answer, the guest answers
+    ASSERT_EQ(f.inputLine.Text, reply);
+    if (rubbedOut) f.inputLine.Text = "A\rB";
+    w.GuestTick();  // なるほど！
+    w.GuestTick();  // learned
+    EXPECT_EQ(f.speech.Caption, sj("解ったわ。ありがとう。"));
+    EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, rubbedOut ? "AB" : reply}));
+    const LineList data = LineList::Load("data.txt");
+    EXPECT_EQ(data.LineCount(), 4u);
+    EXPECT_EQ(data.ReadLine(3), rubbedOut ? "AB" : reply);
+    EXPECT_TRUE(w.report.messages.empty());
+  }
+}
+
 // Where the pair would take data.txt past the size bound, the learning step
 // changes nothing and is tried again at the next tick.
 TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {

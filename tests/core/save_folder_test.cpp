@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -188,30 +189,65 @@ TEST(SaveFolder, TheReplacementKeepsTheOwnerAndGroup) {
   EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
-// Written in place, an append cut short by the disk is cut back off: the
-// file holds its old text, and the write error is reported.
-TEST(SaveFolder, AnAppendInPlaceCutShortLeavesTheOldText) {
+// Written in place, a save cut short by the file-size limit leaves the old
+// text: lines added at the end are cut back off, and a rewrite that would
+// not fit touches no old byte. The write error is reported and she goes on.
+TEST(SaveFolder, AWriteInPlaceCutShortLeavesTheOldText) {
+  struct Row {
+    const char* name;
+    std::string before;
+  };
+  const Row rows[] = {
+      {"CR LF, added at the end", EndingAtAPage()},
+      {"LF breaks, rewritten", std::string(3000, 'x') + "\np\nr\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    World w;
+    WriteFile("data.txt", row.before);
+    ::chmod("data.txt", 0666);
+    ASSERT_EQ(::chmod(".", 0555), 0);
+    const int bad = RunAsNobody([&] {
+      // SIGXFSZ is left as the system sets it.
+      const rlimit lim{row.before.size() + 3, row.before.size() + 3};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 100;
+      Persona& f = w.f();
+      Pending(f, "q");
+      f.inputLine.Text = "a";
+      w.Run([&] { f.Teach(); });
+      int b = 0;
+      if (w.report.messages != std::vector<std::string>{sj("ストリームへの書き込みエラー.")}) b |= 1;
+      if (ReadFile("data.txt") != row.before) b |= 2;
+      if (f.inputLine.Text != "a" || !f.teachButton.Enabled) b |= 4;
+      return b;
+    });
+    EXPECT_EQ(bad, 0);
+    EXPECT_TRUE(ReadFile("data.txt") == row.before);
+    ::chmod(".", 0777);
+  }
+}
+
+// A file already larger than the file-size limit, written in place with a
+// shorter text that still passes it: the write stops at the limit, the old
+// bytes it overwrote go back, and the error says the file is whole.
+TEST(SaveFolder, AWriteInPlaceStoppedAtTheLimitPutsTheOldBytesBack) {
   World w;
-  const std::string before = EndingAtAPage();
+  const std::string before = std::string(20000, 'x') + "\r\n";
   WriteFile("data.txt", before);
   ::chmod("data.txt", 0666);
   ASSERT_EQ(::chmod(".", 0555), 0);
   const int bad = RunAsNobody([&] {
-    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-    const rlimit lim{before.size() + 3, before.size() + 3};
+    const rlimit lim{16 * 1024, 16 * 1024};
     if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 100;
-    Persona& f = w.f();
-    Pending(f, "q");
-    f.inputLine.Text = "a";
-    w.Run([&] { f.Teach(); });
-    int b = 0;
-    if (w.report.messages != std::vector<std::string>{sj("ストリームへの書き込みエラー.")}) b |= 1;
-    if (ReadFile("data.txt") != before) b |= 2;
-    if (f.inputLine.Text != "a" || !f.teachButton.Enabled) b |= 4;
-    return b;
+    try {
+      LineList::FromBytes(std::string(18000, 'y') + "\r\n").Save("data.txt");
+    } catch (const FileError& e) {
+      return e.kind() == FileError::Kind::Write && !e.mayBeDamaged() && e.cause() == EFBIG ? 0 : 1;
+    }
+    return 2;
   });
   EXPECT_EQ(bad, 0);
-  EXPECT_EQ(ReadFile("data.txt"), before);
+  EXPECT_TRUE(ReadFile("data.txt") == before);
   ::chmod(".", 0777);
 }
 

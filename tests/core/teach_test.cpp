@@ -323,6 +323,74 @@ TEST(Monologue, AppendsWhileAQuestionStaysPending) {
   EXPECT_EQ(ReadFile("hitori.txt"), sj("ふぅ。") + "\r\n" + line + "\r\n" + line + "\r\n");
 }
 
+// The input line can hold bytes a guest line brought in: a lead byte with a
+// CR or LF after it, which reads from a file as one character, or, once the
+// user rubbed out the mark that showed the lead byte, that CR or LF alone. A
+// text is always written as the one line the user saw: a byte that would
+// end a line there is left out, the pair of a lead byte and its CR or LF is
+// kept, and a text that was nothing but breaks is not heard.
+TEST(Teach, AndMonologueWriteEachTextAsOneLineWhateverItHolds) {
+  struct Row {
+    const char* name;
+    std::string question;   // empty: Monologue
+    std::string input;
+    std::string written;    // what the file ends with after its "p\r\nr\r\n"
+    std::vector<std::string> lines;  // the lines added, as Load reads them
+  };
+  const Row rows[] = {
+      {"CR left by a rubbed-out mark", "", "ab\r", "ab\r\n", {"ab"}},
+      {"LF inside the text", "", "ab\ncd", "abcd\r\n", {"abcd"}},
+      {"a break in the question and the answer", "ab\ncd", "\r\nok\r", "abcd\r\nok\r\n", {"abcd", "ok"}},
+      {"lead byte with its CR kept", "", "Q\x82\rZ", "Q\x82\rZ\r\n", {"Q\x82\rZ"}},
+      {"lead byte with its LF kept, then a CR alone", "Q\x82\n\r", "A",
+       "Q\x82\n\r\nA\r\n", {"Q\x82\n", "A"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool teach = !row.question.empty();
+    const char* file = teach ? "data.txt" : "hitori.txt";
+    World w;
+    WriteFile("data.txt", "p\r\nr\r\n");
+    WriteFile("hitori.txt", "p\r\nr\r\n");
+    if (teach) {
+      AskUnknown(w, row.question);
+      Enter(w, row.input);
+    } else {
+      w.f().inputLine.Text = row.input;
+      w.Run([&] { w.f().Monologue(); });
+    }
+    EXPECT_TRUE(w.report.messages.empty());
+    EXPECT_EQ(ReadFile(file), "p\r\nr\r\n" + row.written);
+    const LineList list = LineList::Load(file);
+    ASSERT_EQ(list.LineCount(), 2 + row.lines.size());
+    EXPECT_EQ(list.LiveCount(), 2 + row.lines.size());
+    for (std::size_t i = 0; i < row.lines.size(); ++i) EXPECT_EQ(list.ReadLine(2 + i), row.lines[i]) << i;
+    EXPECT_EQ(w.f().inputLine.Text, "");
+  }
+
+  // Nothing but breaks is nothing heard: no empty line ends the live ones.
+  World w;
+  WriteFile("data.txt", "p\r\nr\r\n");
+  WriteFile("hitori.txt", "p\r\nr\r\n");
+  w.f().inputLine.Text = "\r\n";
+  w.Run([&] { w.f().Monologue(); });
+  EXPECT_EQ(w.f().speech.Caption, sj("聞こえませんよぉ。"));
+  AskUnknown(w, "q");
+  Enter(w, "\n");
+  EXPECT_EQ(w.f().speech.Caption, sj("聞こえませんよぉ。"));
+  EXPECT_TRUE(Pending(w.f()));
+  // A question that was nothing but breaks leaves nothing to pair the
+  // answer with: she declines as with no question at all.
+  w.Run([&] { w.f().DontTeach(); });
+  AskUnknown(w, "\r");
+  Enter(w, "a");
+  EXPECT_EQ(w.f().speech.Caption, sj("聞かなかったことにしますね。"));
+  EXPECT_TRUE(Free(w.f()));
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\n");
+  EXPECT_EQ(ReadFile("hitori.txt"), "p\r\nr\r\n");
+  EXPECT_TRUE(w.report.messages.empty());
+}
+
 TEST(Monologue, EmptyInputIsNotHeardAndReadsNoFile) {
   World w;  // no hitori.txt: an empty input must not even try to read it
   w.Run([&] { w.f().Monologue(); });

@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and runs the installed launcher with
 # the program swapped for a stub that records where and how it was started.
 # The launcher must seed a fresh data folder, never overwrite what is there,
-# and start her in that folder.
+# start her in that folder and pass her arguments on; --help and --version
+# reach her without a data folder being made.
 # Usage: launcher_test.sh BUILD_DIR
 set -eu
 export LC_ALL=C
@@ -17,7 +18,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 launcher=$prefix/bin/mirufe
 starters=$prefix/share/mirufe
 [ -x "$launcher" ] || { echo "FAIL: no launcher at bin/mirufe" >&2; exit 1; }
-for f in share/mirufe/data.txt share/mirufe/hitori.txt \
+for f in share/mirufe/data.txt share/mirufe/hitori.txt share/mirufe/persona-pack.tsv \
          share/applications/io.github.mirufe.Mirufe.desktop \
          share/icons/hicolor/scalable/apps/io.github.mirufe.Mirufe.svg \
          libexec/mirufe/seed-data.sh; do
@@ -28,7 +29,7 @@ done
 stub=$prefix/libexec/mirufe/mirufe
 cat >"$stub" <<'STUB'
 #!/bin/sh
-{ pwd; echo "args=$#"; } >"$STUB_LOG"
+{ pwd; echo "args=$#"; for a in "$@"; do echo "arg=$a"; done; } >"$STUB_LOG"
 STUB
 chmod +x "$stub"
 export STUB_LOG=$tmp/stub.log
@@ -83,5 +84,78 @@ ln -s "$launcher" "$tmp/mirufe-link"
 rm -f "$STUB_LOG"
 env HOME="$tmp/home5" XDG_DATA_HOME="$tmp/xdg5" "$tmp/mirufe-link"
 [ -f "$tmp/xdg5/mirufe/data.txt" ] && [ -s "$STUB_LOG" ] || bad "started through a link: folder not seeded or program not started"
+
+# 5. XDG_DATA_HOME is used only when it is an absolute path; a relative one
+#    (even one that looks like an option) is ignored, as the XDG rules say,
+#    and nothing is made in the folder she was started from.
+for value in rel/share -x --help; do
+  rm -rf "$tmp/cwd"
+  mkdir "$tmp/cwd"
+  home=$tmp/home-rel
+  rm -rf "$home"
+  (cd "$tmp/cwd" && run "$home" "$value") || bad "XDG_DATA_HOME=$value: the launcher failed"
+  [ -f "$home/.local/share/mirufe/data.txt" ] || bad "XDG_DATA_HOME=$value: ~/.local/share/mirufe not seeded"
+  [ "$(sed -n 1p "$STUB_LOG" 2>/dev/null)" = "$(cd "$home/.local/share/mirufe" 2>/dev/null && pwd -P)" ] ||
+    bad "XDG_DATA_HOME=$value: not started in ~/.local/share/mirufe"
+  [ -z "$(ls -A "$tmp/cwd")" ] || bad "XDG_DATA_HOME=$value: made $(ls -A "$tmp/cwd") in the current folder"
+done
+
+# 6. Where the data folder cannot be made (a file stands in its place, or in
+#    the place of a folder above it), she does not start, and a user who
+#    started her from the menu is told why: a message box, shown by a helper
+#    stubbed here, and a line in the journal with her desktop entry's name.
+notice=$prefix/libexec/mirufe/notice
+[ -x "$notice" ] || bad "not installed: libexec/mirufe/notice"
+cat >"$notice" <<'STUB'
+#!/bin/sh
+printf '%s\n' "$@" >"$NOTICE_LOG"
+STUB
+chmod +x "$notice"
+mkdir -p "$tmp/fakebin"
+cat >"$tmp/fakebin/logger" <<'STUB'
+#!/bin/sh
+printf '%s\n' "$*" >"$LOGGER_LOG"
+STUB
+chmod +x "$tmp/fakebin/logger"
+export NOTICE_LOG=$tmp/notice.log LOGGER_LOG=$tmp/logger.log
+mkdir -p "$tmp/file-in-place"
+printf 'mine' >"$tmp/file-in-place/mirufe"
+printf 'mine' >"$tmp/file-above"
+for case in file-in-place file-above; do
+  rm -f "$STUB_LOG" "$NOTICE_LOG" "$LOGGER_LOG"
+  folder=$tmp/$case/mirufe
+  [ "$case" = file-above ] && folder=$tmp/file-above/mirufe
+  xdg=${folder%/mirufe}
+  status=0
+  env PATH="$tmp/fakebin:$PATH" DISPLAY=:99 HOME="$tmp/home6" XDG_DATA_HOME="$xdg" "$launcher" \
+    2>"$tmp/stderr.log" || status=$?
+  [ "$status" != 0 ] || bad "$case: the launcher succeeded"
+  [ ! -e "$STUB_LOG" ] || bad "$case: the program was started"
+  grep -qF "$folder" "$NOTICE_LOG" 2>/dev/null || bad "$case: no message box naming $folder"
+  grep -qF "io.github.mirufe.Mirufe" "$LOGGER_LOG" 2>/dev/null && grep -qF "$folder" "$LOGGER_LOG" ||
+    bad "$case: the journal line does not name the desktop entry and the folder"
+  grep -qF "$folder" "$tmp/stderr.log" || bad "$case: nothing on stderr names $folder"
+  [ "$(cat "$tmp/$case/mirufe" 2>/dev/null || cat "$tmp/file-above")" = mine ] || bad "$case: the file was changed"
+done
+# Without a display there is no box to show: the journal and stderr still tell.
+rm -f "$NOTICE_LOG" "$LOGGER_LOG"
+env -u DISPLAY -u WAYLAND_DISPLAY PATH="$tmp/fakebin:$PATH" HOME="$tmp/home6" \
+  XDG_DATA_HOME="$tmp/file-in-place" "$launcher" 2>/dev/null && bad "no display: the launcher succeeded"
+[ ! -e "$NOTICE_LOG" ] || bad "no display: a message box was tried"
+[ -s "$LOGGER_LOG" ] || bad "no display: nothing went to the journal"
+
+# 7. Arguments go on as they are; --help and --version seed nothing.
+env HOME="$tmp/home9" XDG_DATA_HOME="$tmp/xdg9" "$launcher" -style fusion 'two words'
+[ "$(sed -n '2,$p' "$STUB_LOG")" = "$(printf 'args=3\narg=-style\narg=fusion\narg=two words')" ] ||
+  bad "arguments not passed on: $(cat "$STUB_LOG")"
+for args in --help -h --version "-style fusion --version"; do
+  rm -f "$STUB_LOG"
+  # shellcheck disable=SC2086
+  (cd "$tmp" && env HOME="$tmp/home10" XDG_DATA_HOME="$tmp/xdg10" "$launcher" $args)
+  [ ! -e "$tmp/xdg10" ] && [ ! -e "$tmp/home10" ] || bad "$args: a data folder was made"
+  [ "$(sed -n 1p "$STUB_LOG")" = "$(cd "$tmp" && pwd -P)" ] || bad "$args: not started where the command ran"
+  [ "$(sed -n 2p "$STUB_LOG")" = "args=$(echo $args | wc -w)" ] || bad "$args: not passed on: $(cat "$STUB_LOG")"
+done
+
 
 exit $fail

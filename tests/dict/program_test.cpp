@@ -1,9 +1,17 @@
 // mirufe-dict itself, run as the shell runs it: exit statuses, messages on
 // the right stream with file, line and column, the files it writes and the
 // ones it must leave alone.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +42,40 @@ Ran Dict(const std::vector<std::string>& args, const std::string& in = "") {
   cmd += " <.in >.out 2>.err";
   const int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(".out"), ReadFile(".err")};
+}
+
+constexpr int kSkip = 77;
+
+// Runs mirufe-dict in the current folder from a child that first runs
+// `setup` there (a limit, a mount, another user); status kSkip when setup
+// returns false. Its output goes to files in `outDir`.
+Ran DictAfter(const std::function<bool()>& setup, const std::vector<std::string>& args,
+              const std::string& outDir) {
+  const std::string out = outDir + "/.out", err = outDir + "/.err";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!setup()) ::_exit(kSkip);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(MIRUFE_DICT_PROGRAM)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(MIRUFE_DICT_PROGRAM, argv.data());
+    ::_exit(127);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  if (WIFEXITED(raw) && WEXITSTATUS(raw) == kSkip) return {kSkip, "", ""};
+  // Killed by a signal: a status no exit gives.
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(out), ReadFile(err)};
+}
+
+std::set<std::string> Entries() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
+  return names;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -200,6 +242,120 @@ TEST(Program, RepairWritesACopyAndLeavesTheFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(Has(r.out, "fine.txt: nothing to repair; nothing written")) << r.out;
   EXPECT_FALSE(FileExists("fine.repaired.txt"));
+}
+
+// Past the file-size limit (ulimit -f) a write fails like any other: the
+// program is not killed, says what happened, leaves no copy of its own
+// behind, and the file it would have replaced holds its old text.
+TEST(Program, AFileSizeLimitIsAWriteErrorLikeAnyOther) {
+  TempDir dir;
+  const std::string old = Lines({"old", "pair"});
+  std::string big;
+  for (int i = 0; big.size() < 64 * 1024; ++i) big += "q" + std::to_string(i) + "\ta" + std::to_string(i) + "\n";
+  WriteFile("src.txt", big);
+  WriteFile("broken.txt", "p\n" + std::string(64 * 1024, 'x') + "\n\nq\na\n");  // repaired, it is as large
+  std::filesystem::create_directory("logs");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string file;  // what it would have replaced, or made
+  };
+  const Row rows[] = {
+      {"import --force", {"import", "--force", "src.txt"}, "data.txt"},
+      {"repair", {"repair", "broken.txt"}, "broken.repaired.txt"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WriteFile("data.txt", old);
+    WriteFile("broken.repaired.txt", old);
+    const auto entries = Entries();
+    const Ran r = DictAfter(
+        [] {
+          const rlimit lim{16 * 1024, RLIM_INFINITY};
+          return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+        },
+        row.args, dir.path() + "/logs");
+    ASSERT_NE(r.status, kSkip);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(Has(r.err, row.file + " could not be written")) << r.err;
+    EXPECT_TRUE(Has(r.err, "File too large")) << r.err;
+    EXPECT_EQ(ReadFile(row.file), old);
+    EXPECT_EQ(Entries(), entries);
+  }
+}
+
+// import --force where the file must be written where it lies (a folder the
+// user may not create files in) on a full disk: nothing of the new text
+// that does not fit overwrites the old, and what it says is so.
+TEST(Program, ImportOnAFullDiskInPlaceLeavesTheOldFile) {
+  TempDir dir;
+  std::filesystem::create_directory("disk");
+  std::string old;
+  for (int i = 0; i < 200; ++i) old += "prompt" + std::to_string(i) + "\nreply" + std::to_string(i) + "\n";
+  std::string src;
+  for (int i = 0; i < 400; ++i) src += "new" + std::to_string(i) + "\tpair" + std::to_string(i) + "\n";
+  WriteFile("src.txt", src);
+  ::chmod("src.txt", 0644);
+  const std::string here = dir.path();
+  const int bad = RunInChild([&] {
+    if (!MountSmallDisk("disk", "size=64k") || ::chdir("disk") != 0) return kSkip;
+    WriteFile("data.txt", old);
+    if (::chown("data.txt", 65534, 65534) != 0) return kSkip;
+    const std::string block(4096, 'x');
+    const int fd = ::open("filler", O_WRONLY | O_CREAT, 0644);
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+    if (::chmod(".", 0555) != 0) return kSkip;
+    const Ran r = DictAfter([] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; },
+                            {"import", "--force", here + "/src.txt", "data.txt"}, here);
+    if (r.status == kSkip) return kSkip;
+    std::fprintf(stderr, "status %d: %s", r.status, r.err.c_str());
+    int b = 0;
+    if (r.status != 2) b |= 1;
+    if (!Has(r.err, "data.txt could not be written") || !Has(r.err, "No space left on device")) b |= 2;
+    if (!Has(r.err, "it is unchanged")) b |= 4;
+    if (ReadFile("data.txt") != old) b |= 8;
+    return b;
+  });
+  if (bad == kSkip) GTEST_SKIP() << "needs root and a private tmpfs mount, to be another user on a full disk";
+  EXPECT_EQ(bad, 0);
+}
+
+// Messages that say what is so: onto a folder --append says it is a folder;
+// a report that cannot be written is an error, not findings lost; repair
+// will not write its copy over the file it repairs.
+TEST(Program, MessagesSayWhatIsSo) {
+  TempDir dir;
+  std::filesystem::create_directory("folder");
+  Ran r = Dict({"import", "--append", "-", "folder"}, "x\ty\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(Has(r.err, "does not exist")) << r.err;
+  EXPECT_TRUE(Has(r.err, "folder is a folder")) << r.err;
+
+  ::mkfifo("pipe.txt", 0666);
+  r = Dict({"import", "--force", "-", "pipe.txt"}, "x\ty\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "pipe.txt cannot be created or replaced (it is not a regular file)")) << r.err;
+
+  WriteFile("data.txt", Lines({"p", "r", "", "q", "a"}));
+  const std::string cmd = Quoted(MIRUFE_DICT_PROGRAM) + " check >/dev/full 2>.err";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_TRUE(Has(ReadFile(".err"), "No space left on device")) << ReadFile(".err");
+
+  const std::string broken = "p\nr\n\nq\na\n";
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    WriteFile("data.txt", broken);
+    std::filesystem::remove("data.repaired.txt");
+    ASSERT_EQ(hard ? ::link("data.txt", "data.repaired.txt") : ::symlink("data.txt", "data.repaired.txt"), 0);
+    r = Dict({"repair"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "data.repaired.txt is data.txt itself")) << r.err;
+    EXPECT_EQ(ReadFile("data.txt"), broken);
+  }
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ TEST(Codec, BrokenBytesShowAsReplacementWithoutLosingTheRest) {
       {"\xA0" "b", QString(bad) + QStringLiteral("b")},
       {"\x81\x20x", QString(bad) + QStringLiteral(" x")},      // lead byte before a space
       {std::string("a\0b", 3), QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+      // Her files read a lead byte and the CR or LF after it as one
+      // character: one mark, never a line break of its own.
+      {"ab\x82\r", QStringLiteral("ab") + bad},
+      {"ab\x82\ncd\r", QStringLiteral("ab") + bad + QStringLiteral("cd\r")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FromCp932(c.bytes), c.shown) << ::testing::PrintToString(c.bytes);

@@ -379,6 +379,22 @@ TEST_F(WindowTest, EditsToAnUndecodableGuestQuestionReachTalkAsTheyAreShown) {
       // character, so it is refused; a space keeps the mark a mark.
       {"typed after a cut character", cut, -1, [&] { QTest::keyClicks(ui->inputLine, "d "); },
        U("abc") + mark + U(" "), "abc\x82 "},
+      // Lines of a guest.txt saved as UTF-8: a lead byte takes the CR or LF
+      // after it, as her files read them. One mark stands for the pair, and
+      // rubbing it out takes both bytes: no CR or LF is ever left alone.
+      {"the mark of a lead byte and its CR rubbed out", "ab\x82\r", 3,
+       [&] { QTest::keyClick(ui->inputLine, Qt::Key_Backspace); }, U("ab"), "ab"},
+      {"the mark of a lead byte and its LF rubbed out", "ab\x82\ncd", 3,
+       [&] { QTest::keyClick(ui->inputLine, Qt::Key_Backspace); }, U("abcd"), "abcd"},
+      {"the mark of a lead byte and its LF deleted forwards", "ab\x82\ncd", 2,
+       [&] { QTest::keyClick(ui->inputLine, Qt::Key_Delete); }, U("abcd"), "abcd"},
+      {"typed after a lead byte and its LF", "ab\x82\ncd", -1, [&] { QTest::keyClicks(ui->inputLine, "!"); },
+       U("ab") + mark + U("cd!"), "ab\x82\ncd!"},
+      // Without the A, the first lead byte would take the second one, and
+      // the CR would end a line in her file: that edit is refused.
+      {"a rub-out that would free a CR", "\x85" "A\x82\r", 2,
+       [&] { QTest::keyClick(ui->inputLine, Qt::Key_Backspace); }, QString(mark) + U("A") + mark,
+       "\x85" "A\x82\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,7 +24,8 @@ deb=$tmp/out/mirufe_${version}_${arch}.deb
 [ -f "$deb" ] || { echo "FAIL: no $(basename "$deb"); made: $(ls "$tmp/out")" >&2; exit 1; }
 
 # Control fields. Depends holds what the binaries link (found by
-# dpkg-shlibdeps) and the platform plugin that Qt only recommends.
+# dpkg-shlibdeps) and a Japanese font: without one every word she shows is
+# an empty box, and a font is only a recommendation of Qt's own.
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = mirufe ] || bad "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || bad "Version: $(field Version)"
@@ -33,10 +34,13 @@ for f in Maintainer Section Priority Homepage; do
   [ -n "$(field $f)" ] || bad "no $f field"
 done
 field Description | sed 1d | grep -q Japanese || bad "the long description does not say she speaks Japanese"
+field Description | sed 1d | grep -q 'ミルフェは' || bad "the long description has no Japanese paragraph"
 depends=$(field Depends)
-for d in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6svg6 qt6-qpa-plugins; do
+for d in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6svg6; do
   printf '%s\n' "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -Fxq "$d" || bad "Depends lacks $d: $depends"
 done
+printf '%s\n' "$depends" | tr ',' '\n' | tr '|' '\n' | sed 's/^ *//; s/ .*//' | grep -Fxq fonts-japanese-gothic ||
+  bad "Depends has no Japanese font: $depends"
 
 # Everything under /usr, owned by root.
 dpkg-deb -c "$deb" >"$tmp/list"
@@ -45,7 +49,8 @@ awk '$2 != "root/root" || $6 !~ /^\.\/usr\// && $6 != "./" { print }' "$tmp/list
 
 root=$tmp/root
 dpkg -x "$deb" "$root"
-for f in usr/bin/mirufe usr/bin/mirufe-talk usr/libexec/mirufe/mirufe usr/libexec/mirufe/seed-data.sh; do
+for f in usr/bin/mirufe usr/bin/mirufe-talk usr/libexec/mirufe/mirufe usr/libexec/mirufe/notice \
+         usr/libexec/mirufe/seed-data.sh; do
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || bad "no program $f"
 done
 for f in usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
@@ -57,17 +62,42 @@ for size in 48 128 256; do
   png=$root/usr/share/icons/hicolor/${size}x$size/apps/$id.png
   file -b "$png" 2>/dev/null | grep -q "PNG image data, $size x $size," || bad "no ${size}x$size PNG icon"
 done
-for f in data.txt hitori.txt; do
+for f in data.txt hitori.txt persona-pack.tsv; do
   cmp -s "$root/usr/share/mirufe/$f" "$src/resources/$f" || bad "the packaged starter $f is not resources/$f"
 done
 file -b "$root/usr/libexec/mirufe/mirufe" | grep -q ', stripped' || bad "the program is not stripped"
 
-# A manual page for every program on the PATH, and groff finds nothing wrong in it.
-for p in "$root"/usr/bin/*; do
-  page=$root/usr/share/man/man1/$(basename "$p").1.gz
-  if [ ! -f "$page" ]; then bad "no manual page for $(basename "$p")"; continue; fi
-  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || bad "man fails on $page"
-  [ -z "$warnings" ] || bad "$(basename "$page"): $warnings"
+# The copyright file is machine-readable and grants the project's own licence,
+# word for word, from the same holders.
+copyright=$root/usr/share/doc/mirufe/copyright
+head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  bad "the copyright file is not in the machine-readable form"
+words() { tr -s ' \n' '  '; }
+granted=$(awk '/^License: MIT$/ { n++ } n == 2 && !/^License:/' "$copyright" | sed 's/^ \.$//; s/^ //' | words)
+licence=$(sed -n '/^Permission/,$p' "$src/LICENSE" | words)
+[ -n "$licence" ] && [ "$granted" = "$licence" ] || bad "the copyright file's MIT text is not LICENSE's"
+holder=$(sed -n 's/^Copyright (c) //p' "$src/LICENSE")
+grep -qx "Copyright: $holder" "$copyright" || bad "the copyright file does not name LICENSE's holder: $holder"
+grep -q '<project_license>MIT</project_license>' "$root/usr/share/metainfo/$id.metainfo.xml" ||
+  bad "the metainfo does not state the MIT licence"
+
+# A manual page in English and in Japanese for every program on the PATH;
+# groff finds nothing wrong in it (in Japanese: a line it cannot break), it is
+# dated, and it points to the pages of the other programs.
+programs=$(cd "$root/usr/bin" && ls)
+for p in $programs; do
+  for dir in man1 ja/man1; do
+    page=$root/usr/share/man/$dir/$p.1.gz
+    if [ ! -f "$page" ]; then bad "no manual page $dir/$p.1"; continue; fi
+    warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || bad "man fails on $page"
+    [ -z "$warnings" ] || bad "$dir/$p.1: $warnings"
+    zcat "$page" | grep -Eq '^\.TH [^ ]+ 1 "?[0-9]{4}-[0-9]{2}-[0-9]{2}' || bad "$dir/$p.1 has no date"
+    see_also=$(zcat "$page" | sed -n '/^\.SH \(SEE ALSO\|関連項目\)/,/^\.SH/p' | sed 's/\\-/-/g')
+    for other in $programs; do
+      [ "$other" = "$p" ] || printf '%s\n' "$see_also" | grep -q "^\.BR $other (1)" ||
+        bad "$dir/$p.1 does not point to $other(1)"
+    done
+  done
 done
 
 # The desktop entry and the metainfo as installed: valid, and pointing at

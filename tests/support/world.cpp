@@ -1,6 +1,9 @@
 #include "support/world.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +112,30 @@ int RunInChild(const std::function<int()>& fn) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool MountSmallDisk(const std::string& dir, const std::string& options) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    // Not privileged: a user namespace of our own may still mount a tmpfs.
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY);
+      if (fd < 0) return false;
+      const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::close(fd);
+      return ok;
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string all = options + ",mode=0777";
+  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, all.c_str()) == 0;
 }
 
 int RunAsNobody(const std::function<int()>& fn) {

@@ -68,6 +68,12 @@ struct Checks {
 // its exit code, or -1 when it died.
 int RunInChild(const std::function<int()>& fn);
 
+// Mounts a tmpfs with `options` (say "size=64k" or "nr_inodes=8") on the
+// folder `dir`, in a mount namespace of the calling process alone: call it
+// in a forked child. False where the kernel or the container allows no such
+// mount.
+bool MountSmallDisk(const std::string& dir, const std::string& options);
+
 // Runs fn in a child process as the unprivileged user 65534 (root ignores
 // file permissions, so a read-only test run as root proves nothing). Returns
 // fn's result, or -1 when the child died. gtest assertions do not cross the

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "linefiles/durable.h"
 #include "linefiles/linelist.h"
 #include "linefiles/wholelines.h"
 #include "tools/mirufe_dict/check.h"
@@ -74,7 +75,8 @@ const char kExportHelp[] =
     "prompt, tab, reply; with --lines (and --monologue) each line on a line.\n"
     "The text ends in a line break when the file does. Every line comes out\n"
     "whole, also what she does not read (after an empty line, past 4096\n"
-    "bytes), so that import gives the file back byte for byte.\n"
+    "bytes), so that import gives a file with CR LF breaks back byte for\n"
+    "byte (other breaks come back as CR LF, as her next save writes them).\n"
     "\n"
     "Escapes:\n"
     "  \\\\     a backslash\n"
@@ -140,15 +142,24 @@ int Usage(const char* command, const std::string& why) {
 
 // What a line-file error means, in words for the shell.
 int FileTrouble(const FileError& e, const std::string& name) {
-  const int err = errno;
+  const int err = e.cause() >= 0 ? e.cause() : errno;
+  const std::string why = err != 0 && e.kind() != FileError::Kind::Capacity
+                              ? std::string(" (") + std::strerror(err) + ")"
+                              : std::string();
   std::string what;
   switch (e.kind()) {
-    case FileError::Kind::Open: what = "cannot be read"; break;
+    case FileError::Kind::Open: what = "cannot be read" + why; break;
     case FileError::Kind::Capacity: what = "is larger than she can read (1 GiB)"; break;
-    case FileError::Kind::Create: what = "cannot be created or replaced"; break;
-    case FileError::Kind::Write: what = "could not be written whole; it is unchanged"; break;
+    case FileError::Kind::Create:
+      // No system reason: something other than a file is in its place.
+      what = "cannot be created or replaced" + (e.cause() == 0 ? std::string(" (it is not a regular file)") : why);
+      break;
+    case FileError::Kind::Write:
+      what = e.mayBeDamaged() ? "could not be written whole" + why +
+                                    "; putting its old text back failed too, so it may hold part of the new text"
+                              : "could not be written" + why + "; it is unchanged";
+      break;
   }
-  if (err != 0 && e.kind() != FileError::Kind::Capacity) what += std::string(" (") + std::strerror(err) + ")";
   std::fprintf(stderr, "mirufe-dict: %s %s\n", name.c_str(), what.c_str());
   return kUsage;
 }
@@ -312,6 +323,11 @@ int RunImport(int argc, char** argv) {
   try {
     if (a.append) {
       if (!Exists(file)) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+          std::fprintf(stderr, "mirufe-dict: %s is a folder; nothing written\n", file.c_str());
+          return kUsage;
+        }
         std::fprintf(stderr, "mirufe-dict: %s does not exist; without --append, import makes it\n", file.c_str());
         return kFindings;
       }
@@ -367,6 +383,15 @@ int RunRepair(int argc, char** argv) {
       Print(left, file, layout, stdout);
       return left.Problems() != 0 ? kFindings : kOk;
     }
+    struct stat in {}, was {};
+    if (::stat(out.c_str(), &was) == 0 && ::stat(file.c_str(), &in) == 0 && was.st_ino == in.st_ino &&
+        was.st_dev == in.st_dev) {
+      std::fprintf(stderr,
+                   "mirufe-dict: %s is %s itself (a link to it): the copy would replace the file it "
+                   "repairs. Remove %s first. Nothing written.\n",
+                   out.c_str(), file.c_str(), out.c_str());
+      return kFindings;
+    }
     const bool replacing = Exists(out);
     LineList::FromBytes(r.text).Save(out);
     std::printf("%s: repaired into %s%s; %s itself is unchanged\n", file.c_str(), out.c_str(),
@@ -383,7 +408,17 @@ int RunRepair(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// What a command printed must all have reached its reader: findings lost
+// on a full disk are an error, not a clean result.
+int Finish(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "mirufe-dict: writing to standard output failed (%s)\n", std::strerror(errno));
+    return kUsage;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kHelp, stderr);
     return kUsage;
@@ -398,4 +433,9 @@ int main(int argc, char** argv) {
   if (command == "import") return RunImport(argc - 2, argv + 2);
   if (command == "repair") return RunRepair(argc - 2, argv + 2);
   return Usage("", "unknown command " + std::string(command));
+}
+
+int main(int argc, char** argv) {
+  mirufe::IgnoreFileSizeSignal();
+  return Finish(Run(argc, argv));
 }

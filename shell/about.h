@@ -1,0 +1,20 @@
+#pragma once
+// Her version, where a user finds it on any desktop: a menu on her window
+// with one entry that opens a small box telling the version and the folder
+// her files are in. No title-bar menu is needed, which some desktops (and
+// Qt under Wayland) do not offer.
+#include <QString>
+
+class QWidget;
+
+namespace mirufe {
+
+// Right-click anywhere on her window opens the menu; the input line's own
+// menu gets the entry too, so the keyboard's menu key reaches it.
+void AddAboutMenu(QWidget& window);
+
+// What the box says: name and version, then the data folder (the working
+// directory, where she reads and writes her files).
+QString AboutText();
+
+}  // namespace mirufe
