@@ -51,12 +51,9 @@ class LineList {
   // file. Throws the capacity error when Load of the saved text would, so no
   // file is ever written that Load could not read back.
   void Append(std::string_view s);
-  // Replaces the file whole with the text. Where it can, atomically: a new
-  // file beside it, with its owner, group and mode, takes its place, so
-  // after a failure or a crash the file holds either its old text or the
-  // new one. Where the folder takes no new file, or the new file could not
-  // have the old one's owner and group, the text is written over the file
-  // in place and flushed. Throws FileError (Create or Write).
+  // Replaces the file whole with the text, through ReplaceFile
+  // (linefiles/durable.h says what that keeps and when it writes in place):
+  // a failed save leaves the old text. Throws FileError (Create or Write).
   void Save(const std::string& fileName) const;
 
   // The bytes Save writes.

@@ -259,6 +259,21 @@ void MainWindow::BuildControls() {
           [this] { Dispatch([this] { form_.ChooseMildBoke(); }); });
   connect(noBoke, &QRadioButton::clicked, this,
           [this] { Dispatch([this] { form_.ChooseNoBoke(); }); });
+
+  for (QRadioButton* r : {strongBoke, mildBoke, noBoke}) {
+    r->installEventFilter(this);
+    connect(r, &QRadioButton::toggled, this, &MainWindow::KeepSelectedModeTabStop);
+  }
+  KeepSelectedModeTabStop();
+}
+
+void MainWindow::KeepSelectedModeTabStop() {
+  // As in any radio group, Tab lands on the selected mode only (so a screen
+  // reader says which one is on) and the arrow keys move between them.
+  const bool any = strongBoke->isChecked() || mildBoke->isChecked() || noBoke->isChecked();
+  for (QRadioButton* r : {strongBoke, mildBoke, noBoke}) {
+    r->setFocusPolicy(r->isChecked() || !any ? Qt::StrongFocus : Qt::ClickFocus);
+  }
 }
 
 bool MainWindow::BeginHandler() {
@@ -378,7 +393,10 @@ void MainWindow::CarryOutRequests() {
       ComeBack(this, desktop_, [this] { return !closing_; });
     }
   }
-  if (form_.TakeFocusRequests() > 0) inputLine->setFocus(Qt::OtherFocusReason);
+  if (form_.TakeFocusRequests() > 0) {
+    inputLine->setFocus(Qt::OtherFocusReason);
+    focusGiven_ = true;
+  }
 }
 
 void MainWindow::ArmTimer() {
@@ -410,6 +428,20 @@ void MainWindow::ShowPendingReports() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == strongBoke || watched == mildBoke || watched == noBoke) {
+    if (event->type() == QEvent::KeyPress) {
+      // An arrow key selects the next mode, whose handler gives the focus
+      // to the input line, and then the toolkit focuses that mode. The key
+      // is handled here, so the focus can go back where the handler put it.
+      focusGiven_ = false;
+      watched->event(event);
+      if (focusGiven_) inputLine->setFocus(Qt::OtherFocusReason);
+      return true;  // handled; a key the mode ignored still goes to its parent
+    }
+    // A mode pressed with the mouse and let go elsewhere took the focus,
+    // and with it the group's tab stop, without being selected.
+    if (event->type() == QEvent::FocusOut) KeepSelectedModeTabStop();
+  }
   if (watched == inputLine && event->type() == QEvent::KeyPress) {
     // Only real key presses: a text committed by an input method arrives as
     // a QInputMethodEvent and never talks or teaches, even when the input

@@ -97,6 +97,7 @@ class MainWindow : public QWidget {
   void PullState();
   void PushState();
   void CarryOutRequests();
+  void KeepSelectedModeTabStop();
   void ArmTimer();
   void ShowPendingReports();
 
@@ -110,6 +111,7 @@ class MainWindow : public QWidget {
   ReportBox reportBox_;
   QTimer timer_;
   bool inHandler_ = false;
+  bool focusGiven_ = false;  // a handler's focus request was carried out
   bool reportBoxOpen_ = false;
   bool closing_ = false;
   bool centred_ = false;

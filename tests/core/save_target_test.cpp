@@ -108,6 +108,28 @@ TEST(SaveTarget, ARewriteKeepsTheAclAndExtendedAttributes) {
   EXPECT_EQ(LstatOf("hitori.txt").st_mode & 07777, 0640u);
 }
 
+// An attribute she may read but not give a new file (here one in the
+// security namespace, which only root may set): the file is written where
+// it lies, so it keeps the attribute.
+TEST(SaveTarget, AnAttributeANewFileCannotHaveIsKeptByWritingInPlace) {
+  World w;
+  WriteFile("data.txt", "p\nr\n");
+  if (::geteuid() != 0 || ::setxattr("data.txt", "security.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "needs root and a file system that holds security attributes";
+  }
+  ASSERT_EQ(::chown("data.txt", 65534, 65534), 0);
+  const ino_t before = LstatOf("data.txt").st_ino;
+  const int bad = RunAsNobody([&] {
+    TeachPair(w);
+    return w.report.messages.empty() ? 0 : 1;
+  });
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\nq\r\na\r\n");
+  EXPECT_EQ(LstatOf("data.txt").st_ino, before);
+  EXPECT_EQ(Attribute("data.txt", "security.note"), std::optional<std::string>("kept"));
+  EXPECT_EQ(Entries(), std::set<std::string>{"data.txt"});
+}
+
 // A dictionary with a second name (a hard link) keeps it: both names show
 // what she learned, whether the pair is added at the end or the file is
 // rewritten.

@@ -1,5 +1,6 @@
 // The real window on the offscreen platform, over a Persona on a fake clock
 // with fake services in a fresh folder.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
@@ -158,9 +159,10 @@ TEST_F(WindowTest, TabOrderStartsAtTheInputLineAndSkipsTheGuestButtons) {
     if ((at->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) tabStops.push_back(at);
     at = at->nextInFocusChain();
   } while (at != ui->inputLine && tabStops.size() < 50);
-  const std::vector<QWidget*> expected = {ui->inputLine,        ui->talkButton,      ui->teachButton,
-                                          ui->dontTeachButton,      ui->monologueButton,      ui->strongBoke,
-                                          ui->mildBoke, ui->noBoke};
+  // Of the boke modes only the selected one is a tab stop, as in any radio
+  // group: the arrow keys move between them.
+  const std::vector<QWidget*> expected = {ui->inputLine,     ui->talkButton,      ui->teachButton,
+                                          ui->dontTeachButton, ui->monologueButton, ui->mildBoke};
   EXPECT_EQ(tabStops, expected);
   // Not tab stops, but a click still focuses them; the hidden question never.
   for (QWidget* b : {static_cast<QWidget*>(ui->createGuestFileButton), static_cast<QWidget*>(ui->guestButton),
@@ -274,6 +276,70 @@ TEST_F(WindowTest, GuestAndEndGuestLeaveTheFocusInTheInputLine) {
     EXPECT_TRUE(f().mildBoke.Checked);
     EXPECT_FALSE(f().strongBoke.Checked);
   }
+}
+
+// The arrow keys choose a mode the way a click does: the focus goes back to
+// the input line, so what the user types next goes there.
+TEST_F(WindowTest, ArrowKeysChooseABokeModeAndGiveTheFocusBack) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  struct Case {
+    QRadioButton* from;
+    Qt::Key key;
+    QRadioButton* chosen;
+    const TRadioButton& state;
+  };
+  const Case cases[] = {
+      {ui->mildBoke, Qt::Key_Right, ui->noBoke, f().noBoke},
+      {ui->noBoke, Qt::Key_Left, ui->mildBoke, f().mildBoke},
+      {ui->mildBoke, Qt::Key_Left, ui->strongBoke, f().strongBoke},
+      {ui->strongBoke, Qt::Key_Right, ui->mildBoke, f().mildBoke},
+  };
+  QString typed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen->objectName().toStdString());
+    c.from->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), c.from);
+    QTest::keyClick(c.from, c.key);
+    EXPECT_TRUE(c.chosen->isChecked());
+    EXPECT_TRUE(c.state.Checked);
+    EXPECT_EQ(QApplication::focusWidget(), ui->inputLine);
+    QTest::keyClicks(QApplication::focusWidget(), "a");
+    typed += 'a';
+    EXPECT_EQ(ui->inputLine->text(), typed);
+  }
+}
+
+// Tab into the boke modes lands on the one selected, whichever it is, so a
+// screen reader says which mode is on, and a Space there keeps it.
+TEST_F(WindowTest, TabIntoTheBokeModesLandsOnTheSelectedOne) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+  for (QRadioButton* selected : {ui->mildBoke, ui->noBoke, ui->strongBoke, ui->mildBoke}) {
+    SCOPED_TRACE(selected->objectName().toStdString());
+    if (!selected->isChecked()) QTest::mouseClick(selected, Qt::LeftButton);
+    ASSERT_TRUE(selected->isChecked());
+    ASSERT_EQ(QApplication::focusWidget(), ui->inputLine);
+
+    ui->monologueButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), selected);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_NE(heard, nullptr);
+    EXPECT_TRUE(heard->state().focused);
+    EXPECT_TRUE(heard->state().checked);
+    EXPECT_EQ(heard->text(QAccessible::Name), selected->text());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(selected->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), ui->inputLine);
+
+    // Backwards from the input line too; and on from the mode, past the
+    // other two, round to the input line.
+    QTest::keyClick(ui->inputLine, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), selected);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ui->inputLine);
+  }
+  EXPECT_TRUE(f().mildBoke.Checked);
 }
 
 TEST_F(WindowTest, InputMethodCommitIsNotAnEnterKey) {
