@@ -11,7 +11,7 @@ set -euo pipefail
 build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
-  libwayland-dev wayland-protocols libwayland-bin libxcb1-dev
+  libwayland-dev wayland-protocols libwayland-bin libxcb1-dev libxcb-screensaver0-dev
   librsvg2-bin
 )
 # Her window as a user sees it: a font with Japanese in it, and Qt's Wayland
@@ -31,6 +31,7 @@ test=(
   xvfb xauth x11-utils xdotool desktop-file-utils
   mutter xwayland dbus dbus-bin dbus-daemon openbox util-linux
   at-spi2-core python3-pyatspi
+  ibus python3-dbus
   clang libclang-rt-14-dev
   lintian appstream
 )

@@ -24,16 +24,65 @@ struct DesktopTraits {
   bool waylandActivation = false;
 };
 
+// Where both are offered she runs as an X11 program (through XWayland on a
+// Wayland desktop): an X11 window can be kept from taking the keyboard and
+// put back where the user left it, and tells the input method where its
+// cursor is on the screen; a Wayland client can do none of these. Qt is told
+// so through QT_QPA_PLATFORM, with Wayland to fall back on, unless the user
+// has set that variable. Call before the QApplication is made.
+void ChooseWindowSystem();
+
 // Looks at the running platform (and, on Wayland, at the compositor's
 // globals). Call after the QApplication exists.
 DesktopTraits DetectDesktop();
 
 // Brings her window back from minimised or hidden, in front and where it
-// was. A desktop may refuse it the focus: if it is still not the active
-// window a second later (kFocusGraceMs), and stillWanted() says it is still
-// wanted then (not closing), RequestAttention asks the user to look.
+// was. While the user may be typing in another window (MayTakeKeyboard says
+// no) she does not take the keyboard and RequestAttention asks the user to
+// look at once. Otherwise she asks for the keyboard, and if the desktop has
+// still not made her the active window a second later (kFocusGraceMs) and
+// stillWanted() says she is still wanted (not closing), RequestAttention
+// asks the user to look.
 inline constexpr int kFocusGraceMs = 1000;
 void ComeBack(QWidget* window, const DesktopTraits& desktop, std::function<bool()> stillWanted);
+
+// What she knows of the user's hands when she comes back by herself.
+struct Neighbourhood {
+  // Another window has the keyboard, as far as she can tell.
+  bool otherWindowActive = false;
+  // Milliseconds since the user last touched any device, and since the user
+  // last touched her window (a key, a click, a pointer move); -1 where
+  // unknown or never.
+  qint64 msSinceAnyInput = -1;
+  qint64 msSinceHerTouch = -1;
+};
+
+// Whether she takes the keyboard as she comes back: yes when no other window
+// has it, or when the user's hands were last on her; not while the user may
+// be typing elsewhere, which is also what an unknown answer counts as.
+bool MayTakeKeyboard(const Neighbourhood& n);
+
+// Follows the user's keys, clicks and pointer moves in the window, for
+// LookAround. Call once, when the window is made.
+void FollowUserTouch(QWidget* window);
+
+// What the window system tells of the user's hands right now. X11 only
+// (also XWayland): on Wayland no client may know what another one does, and
+// the compositor alone decides who gets the keyboard; there it reports no
+// other window, so she asks, and the compositor answers.
+Neighbourhood LookAround(QWidget* window);
+
+// The window's next show does not ask for the keyboard. X11: it is mapped
+// with a user time of 0, which mutter and KWin take as "do not focus". openbox
+// focuses it all the same; evenWhereUserTimeIsIgnored also maps it with no
+// input hint, which every window manager respects, and gives the hint back
+// once it is mapped.
+void MapWithoutKeyboard(QWidget* window, bool evenWhereUserTimeIsIgnored);
+
+// Asks the desktop for the keyboard, once the window is mapped. X11: with the
+// time of the user's last action on her, so that the window manager can
+// still refuse it to a user who has been busy elsewhere since.
+void AskForKeyboard(QWidget* window);
 
 // Puts an unmapped (withdrawn) window's own area at the given place before it
 // is mapped again. A window manager takes a new window's place from the

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   // A save past the file-size limit is a write error in her error box, not
   // the end of her.
   mirufe::IgnoreFileSizeSignal();
+  mirufe::ChooseWindowSystem();
   QApplication app(argc, argv);
   // What Qt did not take is no option of hers.
   if (argc > 1) return Refuse(argv[1]);

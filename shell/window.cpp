@@ -140,6 +140,7 @@ MainWindow::MainWindow(Persona& form, const MonotonicClock& clock, QueuedReport*
   PushState();
   form_.TakeFocusRequests();
   inputLine->setFocus(Qt::OtherFocusReason);
+  FollowUserTouch(this);
   ArmTimer();
 }
 

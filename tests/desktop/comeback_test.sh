@@ -2,22 +2,34 @@
 # She comes back by herself, shown, while the user works in another program:
 # from the toilet scene (she leaves at the first idle line and is due back
 # about 14 s later) or from hiding (「隠れろ」, due back 120 s later). Runs her
-# on a real desktop, headless: GNOME's compositor (mutter) with her as a
-# native Wayland client or through XWayland, or openbox on Xvfb (X11).
+# on a real desktop, headless: GNOME's compositor (mutter), with her as she
+# chooses to run there (through XWayland) or made a native Wayland client, or
+# openbox on Xvfb (X11).
 #
-# While she is away the user's own program has the focus and gets keys, typed
-# through the desktop's keyboard. She passes when she is shown again, and then
-# either holds the focus or has the desktop mark her as wanting attention; and
-# when she was focused, the desktop's close key ends her process.
+# Before she leaves, the user moves her away from where she opened. While she
+# is away the user's own program has the focus and gets keys, typed through
+# the desktop's keyboard, and the typing goes on while she comes back. Where
+# she runs as an X11 program she must come back where the user put her,
+# shown, marked as wanting attention, and leave the keyboard to the user's
+# program: every key typed reaches it. As a native Wayland client the
+# compositor decides who gets the keyboard and where she appears; there she
+# passes when she is shown again, focused or marked. Brought forward by the
+# user, she has the keyboard, and the desktop's close key ends her process.
 #
 # What the desktop did is read from its own records: mutter's debug log
 # (MUTTER_DEBUG=focus,window-state,window-ops) and, on X11, the window's
 # WM_STATE and _NET_WM_STATE properties.
 #
 # Usage: comeback_test.sh DESKTOP CASE BUILD_DIR
-#   DESKTOP  mutter-wayland | mutter-xwayland | openbox, or by hand (not in
-#            ./test, package kwin-wayland): kwin-wayland | kwin-xwayland
-#   CASE     toilet | hiding, or close: no test, but how long her process
+#   DESKTOP  mutter (she chooses how to run; the user's program is a Wayland
+#            client, as GNOME's own are) | mutter-wayland (she is made a
+#            Wayland client) |
+#            mutter-xwayland (she and the user's program are X11 clients) |
+#            openbox, or by hand (not in ./test, package kwin-wayland):
+#            kwin-wayland | kwin-xwayland
+#   CASE     toilet | hiding | quiet (the toilet, but the user's program is
+#            never shown and nobody types: nothing else has the keyboard, so
+#            she takes it when she comes back), or close: no test, but how long her process
 #            takes to end after the desktop's close key (for
 #            bench/desktop-exit.sh; prints "exit-ms N")
 # MIRUFE_DESK_LOGS=DIR keeps the desktop's, her and the user's program's logs.
@@ -34,7 +46,7 @@ if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
   ns=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
   case $desktop in
-    mutter-* | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
+    mutter* | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
     *) exec "${ns[@]}" "$0" "$@" ;;
   esac
 fi
@@ -84,26 +96,32 @@ mkdir -p "$home"
 cp_cp932() { printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932; }
 cp_cp932 "おはよう" "おはようございます。" >"$home/data.txt"
 case $case in
-  toilet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
+  toilet | quiet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
   hiding | close) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
 # ---- The desktop.
 case $desktop in
-  mutter-wayland | mutter-xwayland)
+  mutter | mutter-wayland | mutter-xwayland)
     export XDG_RUNTIME_DIR=$tmp/runtime
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     MUTTER_DEBUG=focus,window-state,window-ops mutter --headless --wayland \
       --wayland-display mirufe-test --virtual-monitor 1280x800 >"$tmp/mutter.log" 2>&1 &
     pids+=($!)
-    wait_for 30 grep -q "Using public X11 display" "$tmp/mutter.log" || fail "mutter did not start"
-    wait_for 10 test -S "$XDG_RUNTIME_DIR/mirufe-test" || fail "no Wayland socket"
+    wait_for 60 grep -q "Using public X11 display" "$tmp/mutter.log" || fail "mutter did not start"
     export WAYLAND_DISPLAY=mirufe-test
+    wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "no Wayland socket"
     DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$tmp/mutter.log")
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
     export DISPLAY XAUTHORITY
-    if [ "$desktop" = mutter-wayland ]; then platform=wayland; else platform=xcb; fi
+    # A GNOME session, as Qt sees one when it chooses how to run.
+    export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
+    case $desktop in
+      mutter-wayland) her_qpa=wayland; user_qpa=wayland ;;
+      mutter-xwayland) her_qpa=xcb; user_qpa=xcb ;;
+      *) her_qpa=; user_qpa=wayland ;;
+    esac
     user_args=(--mutter-keyboard)
     ;;
   openbox)
@@ -118,7 +136,9 @@ case $desktop in
     pids+=($!)
     wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
       fail "openbox did not start"
-    platform=xcb
+    unset WAYLAND_DISPLAY
+    her_qpa=
+    user_qpa=xcb
     user_args=()
     ;;
   kwin-wayland | kwin-xwayland)
@@ -136,13 +156,13 @@ case $desktop in
     wait_for 30 sh -c 'ls /tmp/.X11-unix | grep -q "^X"' || fail "KWin started no Xwayland"
     export WAYLAND_DISPLAY=mirufe-test
     export DISPLAY=:$(ls /tmp/.X11-unix | sed -n 's/^X//p' | head -1)
-    if [ "$desktop" = kwin-wayland ]; then platform=wayland; else platform=xcb; fi
+    if [ "$desktop" = kwin-wayland ]; then her_qpa=wayland; else her_qpa=xcb; fi
+    user_qpa=xcb
     user_args=()
     ;;
   *) echo "unknown desktop $desktop" >&2; exit 2 ;;
 esac
-export QT_QPA_PLATFORM=$platform
-log "desktop $desktop, she runs on $platform"
+unset QT_QPA_PLATFORM
 
 # ---- What mutter did with her window(s). A native window that is mapped
 # anew gets a new id; hers are the ones with her fixed size (680 wide, min
@@ -166,7 +186,9 @@ her_events() {
       id = $0; sub(/.*Focus --> /, "", id); sub(/ .*/, "", id)
       print ((id in her) ? "focused" : "unfocused"), id
     }
-    /needing attention/ && !/Not marking/ {
+    # Marked, or not marked because she is in full view: the desktop has
+    # judged that the user can see her.
+    /needing attention/ && (!/Not marking/ || /in full view/) {
       for (i = 1; i <= NF; i++) if ($i in her) print "attention", $i
     }
   ' "$tmp/mutter.log"
@@ -220,7 +242,7 @@ kwin_state() {
 }
 her_state() {
   case $desktop in
-    mutter-*) mutter_state ;;
+    mutter*) mutter_state ;;
     openbox) x11_state ;;
     kwin-*) kwin_state ;;
   esac
@@ -230,7 +252,7 @@ focused_now() { [ "$(her_focus)" = focused ]; }
 # She has the focus, or the desktop marks her as wanting attention.
 her_focus() {
   case $desktop in
-    mutter-*)
+    mutter*)
       her_events | awk '$1 == "focused" || $1 == "unfocused" { f = $1 } $1 == "attention" { a = 1 }
                         END { print (f == "focused") ? "focused" : (a ? "attention" : "none") }' ;;
     openbox)
@@ -250,26 +272,35 @@ her_focus() {
 
 # ---- The user's other program (also the user's keyboard under mutter).
 mkfifo "$tmp/user.in"
-user_platform=$platform
-case $desktop in kwin-*) user_platform=xcb ;; esac
-QT_QPA_PLATFORM=$user_platform "$build/tests/desktop/mirufe_desk_user" "${user_args[@]}" \
+QT_QPA_PLATFORM=$user_qpa "$build/tests/desktop/mirufe_desk_user" "${user_args[@]}" \
   <"$tmp/user.in" >"$tmp/user.out" 2>&1 &
 pids+=($!)
 exec 6>"$tmp/user.in"
 user() { echo "$*" >&6; }
-wait_for 15 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
+wait_for 40 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
 user_keys() { grep -c '^got' "$tmp/user.out" || true; }
+focus_ins() { grep -c '^focus-in' "$tmp/user.out" || true; }
+# The user's program is shown and has the keyboard: its next focus-in.
+show_user_program() {
+  local before
+  before=$(focus_ins)
+  user "show"
+  wait_for 10 sh -c "[ \$(grep -c '^focus-in' '$tmp/user.out') -gt $before ]" ||
+    fail "the user's program got no focus"
+}
+typed=0
 # The user types into whatever has the focus (under KWin into the user's
 # program alone, an X11 client: xdotool types through Xwayland).
 type_keys() {
+  typed=$(( typed + ${#1} ))
   case $desktop in
-    mutter-*) user "type $1" ;;
+    mutter*) user "type $1" ;;
     openbox | kwin-*) xdotool type --delay 30 "$1" ;;
   esac
 }
 press() {  # Return, ctrl+v, alt+F4
   case $desktop in
-    mutter-*) user "key $1" ;;
+    mutter*) user "key $1" ;;
     openbox) xdotool key "$1" ;;
     kwin-*)  # KWin's shortcuts take no keys from Xwayland: close through its script
       [ "$1" = alt+F4 ] || fail "no $1 on KWin"
@@ -283,11 +314,37 @@ press() {  # Return, ctrl+v, alt+F4
 }
 
 # ---- She starts.
-(cd "$home" && exec "$build/mirufe") >"$tmp/her.log" 2>&1 &
+if [ -n "$her_qpa" ]; then
+  (cd "$home" && QT_QPA_PLATFORM=$her_qpa exec "$build/mirufe") >"$tmp/her.log" 2>&1 &
+else
+  (cd "$home" && exec "$build/mirufe") >"$tmp/her.log" 2>&1 &
+fi
 her_pid=$!
 pids+=($her_pid)
 wait_for 20 is_state shown || fail "her window was never shown"
-log "she is shown"
+# How she runs: an X11 client has a window on the X server.
+if [ -n "$(x11_window)" ]; then platform=xcb; else platform=wayland; fi
+if [ "$platform" = xcb ]; then kind="an X11"; else kind="a Wayland"; fi
+log "desktop $desktop; she is shown, as $kind client"
+case $desktop in
+  mutter | openbox)
+    [ "$platform" = xcb ] || fail "on $desktop she should run as an X11 client" ;;
+esac
+
+# Where she stands on the screen, on X11 (a Wayland client is placed by the
+# compositor and cannot know). The user moves her out of the middle, where
+# the desktop put her, before she leaves (she does so at her first idle
+# line, a few seconds after start; a window out of sight moves just the
+# same, only later to be seen).
+x11_place() { xwininfo -id "$(x11_window)" | awk '/Absolute upper-left/ { printf "%s ", $NF }'; }
+if [ "$platform" = xcb ]; then
+  opened_at=$(x11_place)
+  xdotool windowmove "$(x11_window)" 37 61
+  wait_for 10 sh -c "[ \"\$(xwininfo -id $(x11_window) | awk '/Absolute upper-left/ { printf \"%s \", \$NF }')\" != '$opened_at' ]" ||
+    fail "the user could not move her from $opened_at"
+  place_before=$(x11_place)
+  log "the user moved her from $opened_at to $place_before"
+fi
 
 if [ "$case" = close ]; then
   wait_for 10 focused_now || fail "she did not get the focus"
@@ -304,8 +361,7 @@ if [ "$case" = hiding ]; then
   # kanji. The user's program puts it there (it must hold the focus to do
   # so) and steps aside; she has the focus again and takes a paste.
   wait_for 10 focused_now || true
-  user "show"
-  wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
+  show_user_program
   user "clip 隠れろ"
   sleep 0.5
   user "hide"
@@ -315,30 +371,50 @@ if [ "$case" = hiding ]; then
   press Return
 fi
 
-# Where she stands on the screen, on X11 (a Wayland client is placed by the
-# compositor and cannot know).
-x11_place() { xwininfo -id "$(x11_window)" | awk '/Absolute upper-left/ { printf "%s ", $NF }'; }
-[ "$platform" = xcb ] && place_before=$(x11_place) && log "her place: $place_before"
-
 wait_for 20 is_state hidden || fail "she never left (her window was not minimised)"
 left=$(elapsed)
 log "she is away (minimised)"
 
-# ---- Meanwhile the user works in another window, typing, until her return.
-user "show"
-wait_for 10 grep -q '^focus-in' "$tmp/user.out" || fail "the user's program got no focus"
 due=$(( left + away_ms ))
+if [ "$case" = quiet ]; then
+  wait_for $(( away_ms / 1000 + 15 )) is_state shown || fail "she did not come back (due at $due ms)"
+  log "she is back"
+  wait_for 10 focused_now || fail "back with nothing else to take the keyboard, she did not take it (her focus: $(her_focus))"
+  log "she has the keyboard"
+  press alt+F4
+  wait_for 10 sh -c "! kill -0 $her_pid 2>/dev/null" || fail "her process did not end after the close key"
+  echo "PASS: $desktop $case"
+  exit 0
+fi
+
+# ---- Meanwhile the user works in another window, typing, until her return.
+show_user_program
 
 # In a scene the user may bring her back by hand, here as a task bar does
 # (X11 only: a headless mutter has no task bar or switcher, and no other
 # program may activate a Wayland window); she sees the scene out and is
-# minimised again at its next step.
+# minimised again at its next step. Her steps come faster towards the end of
+# the scene; on a machine too busy to reach her in its first half, this part
+# is left out.
 if [ "$case" = toilet ] && [ "$platform" = xcb ]; then
-  for _ in 1 2 3 4; do type_keys abc; sleep 0.5; done
-  xdotool windowactivate "$(x11_window)"
-  wait_for 5 is_state shown || fail "the user could not bring her back by hand"
+  for _ in 1 2; do type_keys abc; sleep 0.5; done
+fi
+if [ "$case" = toilet ] && [ "$platform" = xcb ] && [ "$(elapsed)" -lt $(( left + 6000 )) ]; then
+  # Her WM_STATE as it changes: she may be shown for a moment only.
+  w=$(x11_window)
+  : >"$tmp/by-hand"
+  xprop -spy -id "$w" WM_STATE >"$tmp/by-hand" 2>/dev/null &
+  spy=$!
+  pids+=($spy)
+  wait_for 5 grep -q 'window state' "$tmp/by-hand" || fail "her window state could not be followed"
+  xdotool windowactivate "$w"
+  states() { awk '/window state:/ { print $NF }' "$tmp/by-hand" | tr '\n' ' '; }
+  wait_for 5 sh -c "awk '/window state:/ { print \$NF }' '$tmp/by-hand' | grep -q Normal" ||
+    fail "the user could not bring her back by hand (her states: $(states))"
   log "the user brought her back by hand"
-  wait_for 5 is_state hidden || fail "brought back by hand, she was not minimised again by her scene"
+  wait_for 10 sh -c "awk '/window state:/ { s = s \" \" \$NF } END { exit !(s ~ /Normal.* Iconic/) }' '$tmp/by-hand'" ||
+    fail "brought back by hand, she was not minimised again by her scene (her states: $(states))"
+  kill "$spy"
   log "her scene minimised her again"
   user "show"
 fi
@@ -349,28 +425,46 @@ while is_state hidden; do
   [ "$(elapsed)" -lt $(( due + 15000 )) ] || fail "she did not come back (due at $due ms)"
 done
 back=$(elapsed)
-typed=$(user_keys)
-log "she is back; the user's program got $typed keys while she was away"
-[ "$typed" -ge 3 ] || fail "the user's program got no keys while she was away: no user activity"
+log "she is back; the user's program got $(user_keys) keys while she was away"
+[ "$(user_keys)" -ge 3 ] || fail "the user's program got no keys while she was away: no user activity"
 [ "$back" -gt $(( due - 6000 )) ] || fail "she came back at $back ms, long before she was due ($due ms)"
 
-# ---- Shown is shown: focused, or the desktop asks the user to look.
-sleep 2
+# ---- Shown is shown: focused, or the desktop asks the user to look. The
+# user types on meanwhile, as someone who has not looked up yet would.
+settled() { type_keys abc; case "$(her_focus)" in focused | attention) ;; *) return 1 ;; esac; }
+wait_for 10 settled || fail "back, but neither focused nor marked as wanting attention"
+type_keys abc
 focus=$(her_focus)
 log "after her return: $focus"
-case $focus in
-  focused | attention) ;;
-  *) fail "back, but neither focused nor marked as wanting attention" ;;
-esac
+all_keys_reached() { [ "$(user_keys)" -ge "$typed" ]; }
 if [ "$platform" = xcb ]; then
   w=$(x11_window)
   xprop -id "$w" WM_STATE | grep -q Normal || fail "WM_STATE is not Normal"
   if xprop -id "$w" _NET_WM_STATE | grep -q HIDDEN; then fail "_NET_WM_STATE still says hidden"; fi
   place_after=$(x11_place)
-  [ "$place_after" = "$place_before" ] || fail "she came back at $place_after, not where she was ($place_before)"
+  [ "$place_after" = "$place_before" ] || fail "she came back at $place_after, not where the user put her ($place_before)"
+  [ "$focus" = attention ] || fail "she took the keyboard from the user's program"
+  # On top where the desktop allows it: openbox does; mutter keeps a window
+  # that did not get the keyboard below the one that has it.
+  if [ "$desktop" = openbox ]; then
+    top=$(xprop -root -notype _NET_CLIENT_LIST_STACKING | sed 's/.*# //' | tr ',' '\n' | tail -1 | tr -d ' ')
+    [ "$(( top ))" = "$w" ] || fail "she is not on top of the window typed into"
+    log "she is on top"
+  fi
+  wait_for 30 all_keys_reached || fail "$(( typed - $(user_keys) )) of the $typed keys typed did not reach the user's program"
+  log "all $typed keys typed reached the user's program"
+else
+  wait_for 5 all_keys_reached || true
+  log "the user's program got $(user_keys) of the $typed keys typed"
 fi
 
-# ---- The desktop's close key ends her.
+# ---- Brought forward by the user (a click on her task-bar entry; X11 only,
+# as above), she has the keyboard; the desktop's close key ends her.
+if [ "$focus" = attention ] && [ "$platform" = xcb ]; then
+  xdotool windowactivate "$w"
+  wait_for 10 focused_now || fail "brought forward by the user, she did not get the keyboard"
+  focus=focused
+fi
 if [ "$focus" = focused ]; then
   press alt+F4
   wait_for 10 sh -c "! kill -0 $her_pid 2>/dev/null" || fail "her process did not end after the close key"

@@ -109,6 +109,34 @@ TEST(Import, ReadsPairsAndLines) {
   EXPECT_EQ(odd.warnings[0].line, 2u);
 }
 
+// Kaomoji are typed with backslashes: one before no escape is itself, and
+// only the escapes export writes are read as escapes.
+TEST(Import, ABackslashBeforeNoEscapeIsItself) {
+  const struct {
+    std::string source;
+    std::string text;
+  } cases[] = {
+      {"\\(^o^)/", "\\(^o^)/"},
+      {"\\(＾▽＾)/", "\\(" + sj("＾▽＾") + ")/"},
+      {"a\\qb", "a\\qb"},
+      {"ab\\x4", "ab\\x4"},    // \x without two hex digits
+      {"ab\\xG0", "ab\\xG0"},
+      {"end\\", "end\\"},      // the last character
+      {"\\\\(^o^)/", "\\(^o^)/"},  // as export writes it
+      {"\\x41\\t\\\\", "A\t\\"},
+      // CP932 has one code for the backslash and the yen sign, as her
+      // window stores a typed one; the full-width yen has its own.
+      {"¥100", "\\100"},
+      {"￥100", sj("￥") + "100"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const ParsedSource p = ParseSource(c.source + "\n", Layout::kLines, false);
+    EXPECT_EQ(Errors(p), "");
+    EXPECT_EQ(p.text, c.text + "\r\n");
+  }
+}
+
 TEST(Import, RefusesWhatHerFileCouldNotHoldAsWritten) {
   struct {
     const char* name;
@@ -126,9 +154,7 @@ TEST(Import, RefusesWhatHerFileCouldNotHoldAsWritten) {
       {"no tab before the last line", "a\nb\tc\n", Layout::kPairs, false, "1:2 no tab: the reply is missing"},
       {"an empty line", "a\tb\n\nc\td\n", Layout::kPairs, false, "2:1 an empty line (write \\e"},
       {"an empty line at the end", "a\nb\n\n", Layout::kLines, false, "3:1 an empty line"},
-      {"an unknown escape", "a\\qb\n", Layout::kLines, false, "1:2 unknown escape"},
       {"\\e inside a text", "a\\e\n", Layout::kLines, false, "1:2 \\e stands for a whole empty line"},
-      {"a short \\x", "ab\\x4\n", Layout::kLines, false, "1:3 \\x needs two hex digits"},
       {"an escaped break", "a\\x0Ab\n", Layout::kLines, false, "1:2 \\x0A here would be a line break"},
       {"half a character before a break", "\\x82\nb\n", Layout::kLines, false, "1:1 the text ends in half a character"},
       {"not UTF-8", "a\xFF" "b\n", Layout::kLines, false, "1:2 not UTF-8"},

@@ -113,10 +113,10 @@ TEST(Program, CheckExitsWithWhatItFound) {
   TempDir dir;
   WriteFile("data.txt", Lines({sj("こんにちは"), sj("はーい")}));
   WriteFile("hitori.txt", Lines({sj("ふふっ"), "", sj("眠い")}));
-  Ran r = Dict({"check"});
+  Ran r = Dict({"check", "data.txt"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "data.txt: 2 live lines, 1 pair, rank ＲＡＮＫ：　トカゲ級: no findings\n");
-  r = Dict({"check", "--monologue"});
+  r = Dict({"check", "--monologue", "hitori.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.out, "hitori.txt:2:1: an empty line: she stops reading here")) << r.out;
   // A note alone is no finding.
@@ -133,7 +133,7 @@ TEST(Program, ExportThenImportGivesTheFileBack) {
   TempDir dir;
   const std::string bytes = Lines({sj("こんにちは"), sj("～"), "", "a\tb", "\x82"}) + "x\x80";
   WriteFile("data.txt", bytes);
-  const Ran e = Dict({"export"});
+  const Ran e = Dict({"export", "data.txt"});
   ASSERT_EQ(e.status, 0);
   WriteFile("dict.tsv", e.out);
   Ran i = Dict({"import", "dict.tsv", "copy.txt"});
@@ -143,7 +143,7 @@ TEST(Program, ExportThenImportGivesTheFileBack) {
   EXPECT_EQ(ReadFile("copy.txt"), LineList::FromBytes(bytes).Text());
   // Through a pipe, monologue lines.
   WriteFile("hitori.txt", Lines({"a", "\\", "b"}));
-  const Ran l = Dict({"export", "--monologue"});
+  const Ran l = Dict({"export", "--monologue", "hitori.txt"});
   i = Dict({"import", "--monologue", "-", "hitori2.txt"}, l.out);
   EXPECT_EQ(i.status, 0) << i.err;
   EXPECT_EQ(ReadFile("hitori2.txt"), ReadFile("hitori.txt"));
@@ -153,7 +153,7 @@ TEST(Program, ImportRefusesBeforeWritingAnything) {
   TempDir dir;
   WriteFile("data.txt", Lines({"old", "pair"}));
   WriteFile("src.txt", "ok\tfine\nこんにちは\tや😀だ\nq\t\n");
-  Ran r = Dict({"import", "--force", "src.txt"});
+  Ran r = Dict({"import", "--force", "src.txt", "data.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "src.txt:2:8: reply: \"😀\" (U+1F600) cannot be stored in CP932")) << r.err;
   EXPECT_TRUE(Has(r.err, "src.txt:3:3: reply: empty")) << r.err;
@@ -161,13 +161,13 @@ TEST(Program, ImportRefusesBeforeWritingAnything) {
   EXPECT_EQ(ReadFile("data.txt"), Lines({"old", "pair"}));
   // An existing file is replaced only with --force.
   WriteFile("src.txt", "new\tpair\n");
-  r = Dict({"import", "src.txt"});
+  r = Dict({"import", "src.txt", "data.txt"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "data.txt exists: --force replaces it, --append adds to its end")) << r.err;
   EXPECT_EQ(ReadFile("data.txt"), Lines({"old", "pair"}));
-  r = Dict({"import", "src.txt", "--force"});
+  r = Dict({"import", "src.txt", "data.txt", "--force"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "data.txt: wrote 1 pair\n");
+  EXPECT_TRUE(r.out.starts_with("data.txt: wrote 1 pair; the file it replaced is kept as data.txt.")) << r.out;
   EXPECT_EQ(ReadFile("data.txt"), Lines({"new", "pair"}));
   r = Dict({"import", "--append", "src.txt", "none.txt"});
   EXPECT_EQ(r.status, 1);
@@ -206,15 +206,15 @@ TEST(Program, AppendRefusesWherePairsWouldBeLost) {
   TempDir dir;
   const std::string gap = Lines({"p", "r", "", "q", "a"});
   WriteFile("data.txt", gap);
-  Ran r = Dict({"import", "--append", "-"}, "x\ty\n");
+  Ran r = Dict({"import", "--append", "-", "data.txt"}, "x\ty\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "data.txt:3:1: an empty line: what is added goes after it")) << r.err;
   EXPECT_EQ(ReadFile("data.txt"), gap);
   WriteFile("data.txt", Lines({"p", "r", "q"}));
-  r = Dict({"import", "--append", "-"}, "x\ty\n");
+  r = Dict({"import", "--append", "-", "data.txt"}, "x\ty\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "data.txt:3:1: an odd number of lines")) << r.err;
-  r = Dict({"import", "--append", "--force", "-"}, "x\ty\n");
+  r = Dict({"import", "--append", "--force", "-", "data.txt"}, "x\ty\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile("data.txt"), Lines({"p", "r", "q", "x", "y"}));
 }
@@ -223,7 +223,7 @@ TEST(Program, RepairWritesACopyAndLeavesTheFile) {
   TempDir dir;
   const std::string broken = "こんにちは\nこんにちは～！\n元気？\nうん！\n\n名前は？\nミルフェだよ。\n好きな食べ物は？\n";
   WriteFile("data.txt", broken);
-  Ran r = Dict({"repair"});
+  Ran r = Dict({"repair", "data.txt"});
   EXPECT_EQ(r.status, 1);  // the last prompt still has no reply
   EXPECT_EQ(ReadFile("data.txt"), broken);
   EXPECT_EQ(ReadFile("data.repaired.txt"),
@@ -261,7 +261,7 @@ TEST(Program, AFileSizeLimitIsAWriteErrorLikeAnyOther) {
     std::string file;  // what it would have replaced, or made
   };
   const Row rows[] = {
-      {"import --force", {"import", "--force", "src.txt"}, "data.txt"},
+      {"import --force", {"import", "--force", "src.txt", "data.txt"}, "data.txt"},
       {"repair", {"repair", "broken.txt"}, "broken.repaired.txt"},
   };
   for (const Row& row : rows) {
@@ -286,7 +286,8 @@ TEST(Program, AFileSizeLimitIsAWriteErrorLikeAnyOther) {
 
 // import --force where the file must be written where it lies (a folder the
 // user may not create files in) on a full disk: nothing of the new text
-// that does not fit overwrites the old, and what it says is so.
+// that does not fit overwrites the old, and what it says is so. (No copy of
+// the old file can be kept in such a folder: --no-backup.)
 TEST(Program, ImportOnAFullDiskInPlaceLeavesTheOldFile) {
   TempDir dir;
   std::filesystem::create_directory("disk");
@@ -308,7 +309,7 @@ TEST(Program, ImportOnAFullDiskInPlaceLeavesTheOldFile) {
     ::close(fd);
     if (::chmod(".", 0555) != 0) return kSkip;
     const Ran r = DictAfter([] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; },
-                            {"import", "--force", here + "/src.txt", "data.txt"}, here);
+                            {"import", "--force", "--no-backup", here + "/src.txt", "data.txt"}, here);
     if (r.status == kSkip) return kSkip;
     std::fprintf(stderr, "status %d: %s", r.status, r.err.c_str());
     int b = 0;
@@ -339,7 +340,7 @@ TEST(Program, MessagesSayWhatIsSo) {
   EXPECT_TRUE(Has(r.err, "pipe.txt cannot be created or replaced (it is not a regular file)")) << r.err;
 
   WriteFile("data.txt", Lines({"p", "r", "", "q", "a"}));
-  const std::string cmd = Quoted(MIRUFE_DICT_PROGRAM) + " check >/dev/full 2>.err";
+  const std::string cmd = Quoted(MIRUFE_DICT_PROGRAM) + " check data.txt >/dev/full 2>.err";
   const int raw = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 2);
@@ -351,7 +352,7 @@ TEST(Program, MessagesSayWhatIsSo) {
     WriteFile("data.txt", broken);
     std::filesystem::remove("data.repaired.txt");
     ASSERT_EQ(hard ? ::link("data.txt", "data.repaired.txt") : ::symlink("data.txt", "data.repaired.txt"), 0);
-    r = Dict({"repair"});
+    r = Dict({"repair", "data.txt"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, "data.repaired.txt is data.txt itself")) << r.err;
     EXPECT_EQ(ReadFile("data.txt"), broken);

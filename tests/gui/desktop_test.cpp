@@ -3,6 +3,7 @@
 // system does not report it (Wayland), and the frame she draws herself where
 // the compositor draws none. The real desktops are in tests/desktop.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -144,6 +145,43 @@ TEST_F(DesktopWindowTest, WhereTheStateIsReportedARestoreWithoutFocusStillCounts
   win->Dispatch([&] { f().Minimize(); });
   win->showNormal();  // the user, from a task bar that does not focus
   EXPECT_EQ(f().WindowState(), TWindowState::wsNormal);
+}
+
+TEST(ComingBackTest, SheTakesTheKeyboardOnlyWhereTheUserWasLastBusyWithHerOrNothingHasIt) {
+  struct Case {
+    const char* what;
+    Neighbourhood n;
+    bool takes;
+  };
+  const Case cases[] = {
+      {"nothing else has the keyboard", {false, 20, -1}, true},
+      {"another window has it, she was never touched", {true, 90000, -1}, false},
+      {"another window has it, the user typed there since her", {true, 300, 20000}, false},
+      {"another window has it, nothing typed since her", {true, 20000, 20000}, true},
+      {"the release of her last key came a moment after it", {true, 19800, 20000}, true},
+      {"another window has it, no way to tell the user's last input", {true, -1, 20000}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MayTakeKeyboard(c.n), c.takes) << c.what;
+  }
+}
+
+TEST_F(DesktopWindowTest, OnlyTheUsersOwnInputInHerWindowCountsAsHerTouch) {
+  Open(DesktopTraits());
+  EXPECT_EQ(LookAround(win.get()).msSinceHerTouch, -1);
+  FocusElsewhere();
+  QTest::keyClick(other.get(), Qt::Key_A);
+  EXPECT_EQ(LookAround(win.get()).msSinceHerTouch, -1) << "a key in another window";
+  // Not from the window system: what the program does itself is no touch.
+  QKeyEvent made(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+  QApplication::sendEvent(ui->inputLine, &made);
+  EXPECT_EQ(LookAround(win.get()).msSinceHerTouch, -1) << "a key sent by the program";
+
+  Activate(win.get());
+  QTest::keyClick(ui->inputLine, Qt::Key_A);
+  const qint64 since = LookAround(win.get()).msSinceHerTouch;
+  EXPECT_GE(since, 0);
+  EXPECT_LT(since, 60000);
 }
 
 TEST_F(DesktopWindowTest, OwnFrameHasMinimiseAndCloseOnlyAndKeepsTheFormsPlaces) {

@@ -18,6 +18,7 @@
 
 #include "linefiles/shiftjis.h"
 #include "conversation/lookup.h"
+#include "conversation/words.h"
 #include "generated/texts.h"
 #include "linefiles/charset.h"
 #include "linefiles/linelist.h"
@@ -368,6 +369,15 @@ struct BadLine {
   bool atEnd;
 };
 
+// The first characters of a UTF-8 text, "..." after them when there are more.
+std::string Utf8Start(std::string_view s, std::size_t max = 40) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < max && at < s.size(); ++n) {
+    if (!NextUtf8(s, at)) break;
+  }
+  return std::string(s.substr(0, at)) + (at < s.size() ? "..." : "");
+}
+
 class Checker {
  public:
   // `size`: the file's size, for a first guess at its number of prompts.
@@ -465,6 +475,14 @@ class Checker {
     if (pairs_ && prompt) {
       const std::string_view read = line.substr(0, LineList::kMaxLineRead);
       seen_.Add(read);
+    } else if (pairs_) {
+      if (const BuiltInWord word = FindBuiltInWord(line); word != BuiltInWord::kNone) {
+        const std::string said = Cp932ToUtf8Lossy(BuiltInWordText(word));
+        Add(Finding::Kind::kBuiltInReply, i, 1,
+            "「" + said + "」 is one of her built-in words: as a reply she only says it and does nothing; it was "
+            "almost always taught by accident, typed while she waited for an answer (`mirufe-dict forget` with "
+            "the prompt on line " + Num(i) + " takes the pair out)");
+      }
     }
   }
 
@@ -651,7 +669,31 @@ CheckResult Run(Layout layout, const std::function<std::unique_ptr<WholeLineStre
     stream.reset();
   }
   CheckResult result = checker.Finish(open);
-  if (!result.utf8) return result;
+  if (!result.utf8) {
+    // Broken bytes may be lines a UTF-8 editor saved into a CP932 file:
+    // then what matters is the text with those lines converted, with its
+    // lines as the editor shows them.
+    if (!result.Has(Finding::Kind::kNotShiftJis)) return result;
+    Utf8Lines mixed;
+    if (!FindUtf8Lines(whole(), mixed)) return result;
+    CheckResult asConverted = CheckBytes(mixed.text, layout);
+    std::vector<Finding> findings;
+    for (std::size_t k = 0; k < mixed.shown.size(); ++k) {
+      findings.push_back({Finding::Kind::kUtf8Line, mixed.lines[k], 1,
+                          "this line is UTF-8, not CP932 (saved by an editor set to UTF-8?), which she reads as "
+                          "broken text: 「" + Utf8Start(mixed.shown[k]) + "」; `mirufe-dict repair` converts it"});
+    }
+    if (mixed.lines.size() > mixed.shown.size()) {
+      findings.push_back({Finding::Kind::kUtf8Line, mixed.lines.back(), 1,
+                          "and " + Plural(mixed.lines.size() - mixed.shown.size(), "more line is", "more lines are") +
+                              " UTF-8"});
+    }
+    for (const SourceMessage& m : mixed.refusals) findings.push_back({Finding::Kind::kUtf8Line, m.line, m.column, m.text});
+    for (Finding& f : asConverted.findings) findings.push_back(std::move(f));
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    asConverted.findings = std::move(findings);
+    return asConverted;
+  }
   // What she reads of a UTF-8 file is noise; what matters is the text the
   // user sees in the editor, as it would be once converted.
   std::vector<SourceMessage> refusals;

@@ -18,11 +18,13 @@ struct Finding {
     kStop,         // the empty line where she stops reading
     kEmptyReply,   // an empty reply line before that
     kUtf8,         // the file is UTF-8
+    kUtf8Line,     // a line is UTF-8 in a CP932 file
     kNotShiftJis,  // bytes that are no CP932 character
     kOdd,          // the last prompt has no reply
     kLong,         // a line longer than she reads
     kRepeat,       // a prompt that never answers in no-boke mode
     kBreaks,       // breaks other than CR LF (a note)
+    kBuiltInReply, // a reply that is one of her built-in words
   };
   Kind kind;
   std::size_t line;    // from 1

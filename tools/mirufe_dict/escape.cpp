@@ -152,10 +152,10 @@ FieldResult Unescape(std::string_view field, std::size_t column, bool breakAfter
       if (e == '\\' || e == 't') {
         ++at;
         put(e == 't' ? '\t' : '\\', col);
-      } else if (e == 'x') {
-        const int hi = at + 1 < field.size() ? HexValue(field[at + 1]) : -1;
-        const int lo = at + 2 < field.size() ? HexValue(field[at + 2]) : -1;
-        if (hi < 0 || lo < 0) return refuse(col, "\\x needs two hex digits");
+      } else if (e == 'x' && at + 2 < field.size() && HexValue(field[at + 1]) >= 0 &&
+                 HexValue(field[at + 2]) >= 0) {
+        const int hi = HexValue(field[at + 1]);
+        const int lo = HexValue(field[at + 2]);
         at += 3;
         const auto b = static_cast<unsigned char>(hi * 16 + lo);
         if (!put(b, col)) {
@@ -166,7 +166,8 @@ FieldResult Unescape(std::string_view field, std::size_t column, bool breakAfter
       } else if (e == 'e') {
         return refuse(col, "\\e stands for a whole empty line and cannot be part of a text");
       } else {
-        return refuse(col, "unknown escape (write \\\\ for a backslash)");
+        // Any other backslash is itself, as in a kaomoji.
+        put('\\', col);
       }
       col += at - from;  // an escape is all ASCII
       continue;

@@ -8,6 +8,9 @@
 //         CR, ...), or a byte of a character stored in the rarer of the two
 //         codes CP932 has for it
 //   \e    alone: an empty line
+// Any other backslash (one before another character, or \x without two hex
+// digits after it) is read as itself, so kaomoji like \(^o^)/ come in as
+// typed.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -29,21 +29,6 @@ bool HasNonAscii(std::string_view s) {
   return false;
 }
 
-// Whether every character, read as her reader reads them, is CP932.
-bool IsCp932(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
-      ++i;
-    } else if (IsLeadByte(b) && i + 1 < s.size() && Cp932Chars::IsPair(b, static_cast<unsigned char>(s[i + 1]))) {
-      i += 2;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ReadWhole(const std::string& fileName) {
@@ -70,6 +55,90 @@ std::string ReadWhole(const std::string& fileName) {
   ::close(fd);
   bytes.resize(have);
   return bytes;
+}
+
+// Whether every character, read as her reader reads them, is CP932.
+bool IsCp932(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
+      ++i;
+    } else if (IsLeadByte(b) && i + 1 < s.size() && Cp932Chars::IsPair(b, static_cast<unsigned char>(s[i + 1]))) {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool IsJapaneseText(std::string_view utf8) {
+  static constexpr struct {
+    char32_t from, to;
+  } kRanges[] = {
+      {0x2010, 0x2027}, {0x2030, 0x205E}, {0x2190, 0x22FF}, {0x2500, 0x26FF}, {0x3000, 0x30FF},
+      {0x31F0, 0x31FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xFF00, 0xFFEF},
+  };
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::optional<char32_t> c = NextUtf8(utf8, at);
+    if (!c) return false;
+    if (*c < 0x80) continue;
+    bool in = false;
+    for (const auto& r : kRanges) in = in || (*c >= r.from && *c <= r.to);
+    if (!in) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LineCode CodeOfLine(std::string_view line) {
+  if (!HasNonAscii(line) || !IsUtf8(line)) return LineCode::kCp932;
+  if (!IsCp932(line)) return LineCode::kUtf8;
+  return IsJapaneseText(line) ? LineCode::kEither : LineCode::kCp932;
+}
+
+bool FindUtf8Lines(std::string_view bytes, Utf8Lines& out) {
+  constexpr std::size_t kShown = 20;
+  struct Piece {
+    std::string_view text, brk;
+    LineCode code;
+  };
+  std::vector<Piece> pieces;
+  bool certain = false;
+  for (std::size_t at = 0; at <= bytes.size();) {
+    std::size_t end = bytes.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::size_t brk = end == bytes.size() ? 0 : bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    const std::string_view text = bytes.substr(at, end - at);
+    const LineCode code = CodeOfLine(text);
+    certain = certain || code == LineCode::kUtf8;
+    pieces.push_back({text, bytes.substr(end, brk), code});
+    if (brk == 0) break;
+    at = end + brk;
+  }
+  if (!certain) return false;
+  out = {};
+  out.text.reserve(bytes.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    if (p.code == LineCode::kCp932) {
+      out.text += p.text;
+    } else {
+      std::vector<SourceMessage> refused;
+      out.text += Utf8FileToCp932(p.text, refused);
+      for (SourceMessage& m : refused) {
+        m.line = i + 1;
+        out.refusals.push_back(std::move(m));
+      }
+      out.lines.push_back(i + 1);
+      if (out.shown.size() < kShown) out.shown.emplace_back(p.text.starts_with("\xEF\xBB\xBF") ? p.text.substr(3) : p.text);
+    }
+    out.text += p.brk;
+  }
+  return true;
 }
 
 bool IsUtf8File(std::string_view bytes) { return HasNonAscii(bytes) && IsUtf8(bytes) && !IsCp932(bytes); }

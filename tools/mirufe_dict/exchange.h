@@ -36,6 +36,33 @@ struct ParsedSource {
 // LineList::Load would.
 std::string ReadWhole(const std::string& fileName);
 
+// Whether every character, read as her reader reads them, is CP932.
+bool IsCp932(std::string_view s);
+
+// How one line of a CP932 file is taken where a UTF-8 editor may have
+// saved some of its lines: kUtf8 when it is UTF-8 and not CP932; kEither
+// when it is both and, read as UTF-8, is all Japanese text (ASCII, kana,
+// kanji, full-width forms, Japanese punctuation and common symbols), which
+// a UTF-8 line of Japanese nearly always is and a CP932 line nearly never:
+// UTF-8 in a file that has kUtf8 lines, CP932 in one that has none.
+enum class LineCode { kCp932, kUtf8, kEither };
+LineCode CodeOfLine(std::string_view line);
+
+// A CP932 file some of whose lines a UTF-8 editor saved, with the lines
+// CodeOfLine takes as UTF-8 converted to CP932 and every other byte kept.
+// Lines are split as an editor shows them, at every CR LF, LF or CR: her
+// reader lets a byte that is a CP932 lead byte take the break after it, and
+// UTF-8 text often ends a line in such a byte, so she would read two lines
+// as one. A character CP932 cannot store is left out and named in
+// `refusals`. False, with nothing set, when no line is certainly UTF-8.
+struct Utf8Lines {
+  std::string text;
+  std::vector<std::size_t> lines;  // the lines converted, from 1
+  std::vector<std::string> shown;  // the first of them, as UTF-8 text
+  std::vector<SourceMessage> refusals;
+};
+bool FindUtf8Lines(std::string_view bytes, Utf8Lines& out);
+
 // A whole file saved as UTF-8 where CP932 belongs: well-formed UTF-8 with
 // characters beyond ASCII, which her reader does not read as CP932.
 bool IsUtf8File(std::string_view bytes);

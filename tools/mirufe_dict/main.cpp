@@ -9,15 +9,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "generated/version.h"
 #include "linefiles/durable.h"
 #include "linefiles/linelist.h"
 #include "linefiles/wholelines.h"
+#include "tools/datafolder.h"
 #include "tools/mirufe_dict/check.h"
+#include "tools/mirufe_dict/escape.h"
 #include "tools/mirufe_dict/exchange.h"
+#include "tools/mirufe_dict/forget.h"
 #include "tools/mirufe_dict/repair.h"
 
 namespace {
@@ -41,8 +47,10 @@ const char kHelp[] =
     "  export  write the dictionary as UTF-8 text, for any editor\n"
     "  import  write such text back into her file\n"
     "  repair  write a repaired copy beside the file\n"
+    "  forget  take out the pairs she learned for a prompt\n"
     "\n"
-    "FILE is data.txt in the current folder, or hitori.txt with --monologue.\n"
+    "FILE is data.txt in her data folder, ${XDG_DATA_HOME:-~/.local/share}/mirufe,\n"
+    "or hitori.txt there with --monologue.\n"
     "'mirufe-dict COMMAND --help' tells more. Exit status: 0 done and nothing\n"
     "found, 1 findings or a refusal, 2 bad usage or a file that cannot be read\n"
     "or written.\n";
@@ -54,13 +62,15 @@ const char kCheckHelp[] =
     "makes her behave unexpectedly:\n"
     "  - an empty line: she stops reading there, so what was taught after it\n"
     "    is never read (and an empty reply line before it);\n"
-    "  - a file saved as UTF-8 instead of CP932, and bytes that are not\n"
-    "    Shift-JIS;\n"
+    "  - a file saved as UTF-8 instead of CP932, lines saved as UTF-8 in a\n"
+    "    CP932 file, and bytes that are not Shift-JIS;\n"
     "  - an odd number of lines: the last prompt has no reply;\n"
     "  - lines longer than the 4096 bytes she reads of a line;\n"
     "  - a prompt that never answers in no-boke mode because an earlier one\n"
     "    answers every input it matches (the same text, or that text with\n"
     "    one of 。！？ taken off or added);\n"
+    "  - a reply that is one of her built-in words (終了, 占い ...): she says\n"
+    "    it and does nothing; almost always taught by accident;\n"
     "  - line breaks other than CR LF (a note: harmless).\n"
     "The last line gives the live lines, the pairs and the rank they earn.\n"
     "\n"
@@ -85,21 +95,23 @@ const char kExportHelp[] =
     "         a control byte, or a byte of a character stored in the rarer\n"
     "         of the two codes CP932 has for it\n"
     "  \\e     on its own: an empty line (she stops reading at it)\n"
+    "Any other backslash is itself: import takes \\(^o^)/ as typed.\n"
     "A last prompt without a reply comes out alone, with no tab.\n"
     "\n"
     "  --lines      one line of the file on each line\n"
     "  --monologue  FILE is a monologue list (default hitori.txt); implies --lines\n";
 
 const char kImportHelp[] =
-    "usage: mirufe-dict import [--lines] [--monologue] [--append] [--force] SOURCE [FILE]\n"
+    "usage: mirufe-dict import [--lines] [--monologue] [--append] [--force [--no-backup]] SOURCE [FILE]\n"
     "\n"
     "Reads UTF-8 text in the form export writes (SOURCE - is standard input;\n"
     "LF or CR LF breaks) and writes it to FILE as CP932 with CR LF, through\n"
     "the same atomic save the window uses. Before anything is written it\n"
     "refuses, naming SOURCE:LINE:COLUMN, a character CP932 cannot store, a\n"
     "pair with an empty side or no tab, a tab inside a field, an empty line,\n"
-    "an unknown escape, and an escaped byte that would break a line in two.\n"
-    "The escapes are those of export; \\e is an empty line on purpose.\n"
+    "and an escaped byte that would break a line in two. The escapes are\n"
+    "those of export (\\e is an empty line on purpose); any other backslash\n"
+    "is itself.\n"
     "The file ends in CR LF when SOURCE ends in a line break.\n"
     "\n"
     "  --append     add the pairs (or lines) at the end of FILE, as teaching\n"
@@ -107,7 +119,10 @@ const char kImportHelp[] =
     "               number of lines, where they could not be read as pairs\n"
     "               (--force adds them anyway)\n"
     "  --force      replace FILE when it exists (without --append, an existing\n"
-    "               FILE is refused)\n"
+    "               FILE is refused); the file replaced is kept beside it, as\n"
+    "               FILE.YYYYMMDD-HHMMSS~ (nothing is written where that\n"
+    "               copy cannot be made)\n"
+    "  --no-backup  with --force, keep no copy\n"
     "  --lines      one line of the file on each line of SOURCE\n"
     "  --monologue  FILE is a monologue list (default hitori.txt); implies --lines\n";
 
@@ -118,7 +133,8 @@ const char kRepairHelp[] =
     "and says what changed; FILE itself is never changed. What has one safe\n"
     "repair is repaired:\n"
     "  - a file saved as UTF-8 is converted to CP932 (a character CP932 cannot\n"
-    "    store is named, and nothing is written);\n"
+    "    store is named, and nothing is written); so is each line saved as\n"
+    "    UTF-8 in a CP932 file (one that is UTF-8 and not CP932);\n"
     "  - every line break is made CR LF;\n"
     "  - empty lines are taken out, so what was taught after them is read\n"
     "    again. Teaching adds a pair as two lines after whatever the file held,\n"
@@ -133,6 +149,23 @@ const char kRepairHelp[] =
     "\n"
     "Exit status: 0 repaired (or nothing to repair) and nothing left to look\n"
     "at, 1 something left out or still found, or a refusal, 2 trouble.\n";
+
+const char kForgetHelp[] =
+    "usage: mirufe-dict forget [--monologue] PROMPT [FILE]\n"
+    "\n"
+    "Takes out of FILE every pair whose prompt is exactly PROMPT, as teaching\n"
+    "stored what was typed (the prompt line and the reply after it), through\n"
+    "the same atomic save the window uses, and shows what was taken out.\n"
+    "Only the pairs she reads are looked at (up to an empty prompt line).\n"
+    "PROMPT is UTF-8 text, with the escapes of export.\n"
+    "Prompts that still answer PROMPT in no-boke mode (PROMPT with one of\n"
+    "。！？ after it) are named and kept: forget them by their own text.\n"
+    "\n"
+    "  --monologue  take out every line that is PROMPT from a monologue list\n"
+    "               (default hitori.txt)\n"
+    "\n"
+    "Exit status: 0 taken out, 1 no prompt is PROMPT (nothing written),\n"
+    "2 bad usage or a file that cannot be read or written.\n";
 
 int Usage(const char* command, const std::string& why) {
   std::fprintf(stderr, "mirufe-dict: %s\n", why.c_str());
@@ -165,7 +198,7 @@ int FileTrouble(const FileError& e, const std::string& name) {
 }
 
 struct Args {
-  bool monologue = false, lines = false, append = false, force = false, help = false;
+  bool monologue = false, lines = false, append = false, force = false, noBackup = false, help = false;
   std::vector<std::string> files;
 };
 
@@ -191,6 +224,7 @@ bool Parse(int argc, char** argv, const char* command, const std::vector<std::st
       a.lines = a.lines || arg == "--lines" || arg == "--monologue";
       a.append = a.append || arg == "--append";
       a.force = a.force || arg == "--force";
+      a.noBackup = a.noBackup || arg == "--no-backup";
     } else {
       a.files.emplace_back(arg);
     }
@@ -198,7 +232,36 @@ bool Parse(int argc, char** argv, const char* command, const std::vector<std::st
   return true;
 }
 
-std::string DefaultFile(const Args& a) { return a.monologue ? "hitori.txt" : "data.txt"; }
+// FILE as given, or her file in her data folder. "" after a message when
+// no home folder is known.
+std::string FileArg(const Args& a, std::size_t at, const char* command) {
+  if (at < a.files.size()) return a.files[at];
+  const std::string folder = DataFolder();
+  if (folder.empty()) {
+    Usage(command, "no home folder is known, so her data folder is not either: name FILE");
+    return {};
+  }
+  return folder + (a.monologue ? "/hitori.txt" : "/data.txt");
+}
+
+bool IsFolder(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the file import replaces is kept: beside it, named by the time,
+// never over an earlier copy.
+std::string BackupName(const std::string& file) {
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = file + "." + stamp;
+  std::string name = base + "~";
+  for (int n = 2; Exists(name) || IsFolder(name); ++n) name = base + "-" + std::to_string(n) + "~";
+  return name;
+}
 
 // All of a file (or standard input for "-"), unchanged.
 bool ReadAll(const std::string& name, std::string& out) {
@@ -231,7 +294,8 @@ int RunCheck(int argc, char** argv) {
   if (!Parse(argc, argv, "check", {"--monologue"}, a, status)) return status;
   if (a.help) return std::fputs(kCheckHelp, stdout), kOk;
   if (a.files.size() > 1) return Usage("check", "check takes one FILE");
-  const std::string file = a.files.empty() ? DefaultFile(a) : a.files[0];
+  const std::string file = FileArg(a, 0, "check");
+  if (file.empty()) return kUsage;
   const Layout layout = a.monologue ? Layout::kLines : Layout::kPairs;
   try {
     const CheckResult result = Check(file, layout);
@@ -248,7 +312,8 @@ int RunExport(int argc, char** argv) {
   if (!Parse(argc, argv, "export", {"--monologue", "--lines"}, a, status)) return status;
   if (a.help) return std::fputs(kExportHelp, stdout), kOk;
   if (a.files.size() > 1) return Usage("export", "export takes one FILE");
-  const std::string file = a.files.empty() ? DefaultFile(a) : a.files[0];
+  const std::string file = FileArg(a, 0, "export");
+  if (file.empty()) return kUsage;
   try {
     errno = 0;
     if (!Export(file, a.lines ? Layout::kLines : Layout::kPairs, stdout)) {
@@ -293,14 +358,25 @@ bool AppendRefused(const std::string& file, Layout layout, bool force) {
 int RunImport(int argc, char** argv) {
   Args a;
   int status = kOk;
-  if (!Parse(argc, argv, "import", {"--monologue", "--lines", "--append", "--force"}, a, status)) return status;
+  if (!Parse(argc, argv, "import", {"--monologue", "--lines", "--append", "--force", "--no-backup"}, a, status)) return status;
   if (a.help) return std::fputs(kImportHelp, stdout), kOk;
   if (a.files.empty()) return Usage("import", "import needs a SOURCE");
   if (a.files.size() > 2) return Usage("import", "import takes SOURCE and one FILE");
   const std::string source = a.files[0];
   const std::string shownSource = source == "-" ? "(standard input)" : source;
-  const std::string file = a.files.size() > 1 ? a.files[1] : DefaultFile(a);
+  const std::string file = FileArg(a, 1, "import");
+  if (file.empty()) return kUsage;
   const Layout layout = a.lines ? Layout::kLines : Layout::kPairs;
+  // Her data folder is made by the mirufe command; a file is never made
+  // in some other folder in its place.
+  if (a.files.size() < 2) {
+    const std::string folder = file.substr(0, file.rfind('/'));
+    if (!IsFolder(folder)) {
+      std::fprintf(stderr, "mirufe-dict: her data folder %s does not exist: start mirufe once to make it, or name FILE\n",
+                   folder.c_str());
+      return kUsage;
+    }
+  }
 
   std::string text;
   if (!ReadAll(source, text)) {
@@ -348,10 +424,39 @@ int RunImport(int argc, char** argv) {
       std::fprintf(stderr, "mirufe-dict: %s exists: --force replaces it, --append adds to its end\n", file.c_str());
       return kFindings;
     }
+    // The file replaced is kept, whole and as it was, before anything else
+    // is written. (Something that is no regular file is not replaced: the
+    // save says so.)
+    std::string kept;
+    const bool existed = Exists(file);
+    struct stat st {};
+    if (existed && !a.noBackup && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      kept = BackupName(file);
+      try {
+        ReplaceFile(kept, ReadWhole(file));
+      } catch (const FileError& e) {
+        FileTrouble(e, e.kind() == FileError::Kind::Open || e.kind() == FileError::Kind::Capacity ? file : kept);
+        std::fprintf(stderr,
+                     "mirufe-dict: the file it would replace cannot be kept: nothing written to %s "
+                     "(--no-backup replaces it without a copy)\n",
+                     file.c_str());
+        return kUsage;
+      }
+    }
     const LineList list = LineList::FromBytes(parsed.text);
     parsed.text = {};  // a large dictionary is not held three times over
-    list.Save(file);
-    std::printf("%s: wrote %s\n", file.c_str(), count.c_str());
+    try {
+      list.Save(file);
+    } catch (const FileError&) {
+      // The file is as it was: its copy is not needed.
+      if (!kept.empty()) ::unlink(kept.c_str());
+      throw;
+    }
+    if (!kept.empty()) {
+      std::printf("%s: wrote %s; the file it replaced is kept as %s\n", file.c_str(), count.c_str(), kept.c_str());
+    } else {
+      std::printf("%s: wrote %s%s\n", file.c_str(), count.c_str(), existed ? "" : " into a new file");
+    }
     return kOk;
   } catch (const FileError& e) {
     return FileTrouble(e, file);
@@ -364,7 +469,8 @@ int RunRepair(int argc, char** argv) {
   if (!Parse(argc, argv, "repair", {"--monologue"}, a, status)) return status;
   if (a.help) return std::fputs(kRepairHelp, stdout), kOk;
   if (a.files.size() > 1) return Usage("repair", "repair takes one FILE");
-  const std::string file = a.files.empty() ? DefaultFile(a) : a.files[0];
+  const std::string file = FileArg(a, 0, "repair");
+  if (file.empty()) return kUsage;
   const Layout layout = a.monologue ? Layout::kLines : Layout::kPairs;
   const std::string out = RepairedName(file);
   try {
@@ -373,7 +479,7 @@ int RunRepair(int argc, char** argv) {
     if (!r.refusals.empty()) {
       PrintMessages(file, r.refusals, "");
       std::fprintf(stderr,
-                   "mirufe-dict: the UTF-8 file holds characters CP932 cannot store; change them and repair "
+                   "mirufe-dict: the text saved as UTF-8 holds characters CP932 cannot store; change them and repair "
                    "again. Nothing written.\n");
       return kFindings;
     }
@@ -406,6 +512,47 @@ int RunRepair(int argc, char** argv) {
   }
 }
 
+
+int RunForget(int argc, char** argv) {
+  Args a;
+  int status = kOk;
+  if (!Parse(argc, argv, "forget", {"--monologue"}, a, status)) return status;
+  if (a.help) return std::fputs(kForgetHelp, stdout), kOk;
+  if (a.files.empty()) return Usage("forget", "forget needs a PROMPT");
+  if (a.files.size() > 2) return Usage("forget", "forget takes PROMPT and one FILE");
+  const std::string file = FileArg(a, 1, "forget");
+  if (file.empty()) return kUsage;
+  const Layout layout = a.monologue ? Layout::kLines : Layout::kPairs;
+
+  std::string prompt;
+  const FieldResult field = Unescape(a.files[0], 1, true, prompt);
+  if (!field.ok) return Usage("forget", "PROMPT: " + field.why);
+  if (field.emptyLine) return Usage("forget", "PROMPT is empty");
+  try {
+    const ForgetResult r = Forget(ReadWhole(file), prompt, layout);
+    if (r.gone.empty()) {
+      std::printf("%s: no %s is 「%s」; nothing written\n", file.c_str(), a.monologue ? "line" : "prompt",
+                  Shown(prompt).c_str());
+    } else {
+      LineList::FromBytes(r.text).Save(file);
+      for (const ForgetResult::Gone& g : r.gone) {
+        std::printf("%s:%zu:1: forgot 「%s」", file.c_str(), g.line, Shown(g.prompt).c_str());
+        if (g.hasReply) std::printf(", answered 「%s」", Shown(g.reply).c_str());
+        std::putchar('\n');
+      }
+    }
+    // What she would still answer it with in no-boke mode.
+    for (const ForgetResult::Still& still : r.stillAnswering) {
+      std::printf("%s:%zu:1: 「%s」 still answers it in no-boke mode, and is kept\n", file.c_str(), still.line,
+                  Shown(still.prompt).c_str());
+    }
+    if (std::fflush(stdout) != 0) return kUsage;
+    return r.gone.empty() ? kFindings : kOk;
+  } catch (const FileError& e) {
+    return FileTrouble(e, file);
+  }
+}
+
 }  // namespace
 
 // What a command printed must all have reached its reader: findings lost
@@ -428,10 +575,15 @@ int Run(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return kOk;
   }
+  if (command == "--version") {
+    std::puts("mirufe-dict " MIRUFE_VERSION);
+    return kOk;
+  }
   if (command == "check") return RunCheck(argc - 2, argv + 2);
   if (command == "export") return RunExport(argc - 2, argv + 2);
   if (command == "import") return RunImport(argc - 2, argv + 2);
   if (command == "repair") return RunRepair(argc - 2, argv + 2);
+  if (command == "forget") return RunForget(argc - 2, argv + 2);
   return Usage("", "unknown command " + std::string(command));
 }
 

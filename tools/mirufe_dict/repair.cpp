@@ -43,6 +43,16 @@ RepairResult Repair(std::string_view bytes, Layout layout) {
     r.changes.push_back(std::string("converted from UTF-8 to CP932") +
                         (bom ? ", without the byte order mark UTF-8 editors put first" : ""));
     bytes = converted;
+  } else if (Utf8Lines mixed; FindUtf8Lines(bytes, mixed)) {
+    // Lines a UTF-8 editor saved into a CP932 file, each converted alone.
+    r.refusals = std::move(mixed.refusals);
+    if (!r.refusals.empty()) return r;
+    std::vector<std::size_t> numbers;
+    for (const std::size_t n : mixed.lines) numbers.push_back(n - 1);
+    r.changes.push_back("converted " + Plural(numbers.size(), "line", "lines") + " from UTF-8 to CP932 (" +
+                        LineNumbers(numbers) + ")");
+    converted = std::move(mixed.text);
+    bytes = converted;
   }
 
   // The lines as she reads them, and the break after each.
