@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QInputEvent>
 #include <QTimer>
 #include <QWindow>
 
