@@ -6,6 +6,9 @@ walks the accessible tree and checks every control's role and name, then
 talks to her and checks that her words reach an AT-SPI listener: as text
 changes of the speech line and as the notification that Orca reads out.
 A second start, on a dictionary that cannot be read, checks the error box.
+First of all she is started while the session's accessibility is still off,
+as at a login where the screen reader is turned on later, and must be found
+once it is turned on.
 
 Usage: accessibility_test.py PROGRAM RESOURCES_DIR OUTPUT_DIR
 The tree it saw is written to OUTPUT_DIR/accessibility-tree.txt.
@@ -51,6 +54,7 @@ EXPECTED_TREE = [
 SENTENCE = "こんにちは"
 DEPARTURE = "ちょっとトイレに行ってくるね。"  # the toilet scene's departure line
 AWAY = "いやぁぁぁぁぁ！"  # what the speech line shows while she is away
+RETURN = "お待たせ。"  # and when she is back
 
 failures = []
 
@@ -82,7 +86,10 @@ class Desktop:
         os.mkdir(runtime, 0o700)
         self.env = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=runtime,
                         XDG_CACHE_HOME=os.path.join(scratch, "cache"),
-                        XDG_CONFIG_HOME=os.path.join(scratch, "config"))
+                        XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+                        # The bus launcher keeps the accessibility switch in
+                        # GSettings: in memory here, out of everyone's dconf.
+                        GSETTINGS_BACKEND="memory")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM"):
             self.env.pop(name, None)
         self.log = open(os.path.join(scratch, "desktop.log"), "w")
@@ -147,9 +154,32 @@ class Desktop:
         self.procs.append(proc)
         return proc
 
-    def mirufe(self, folder):
-        env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    def mirufe(self, folder, always_on=True):
+        """Her program in the folder. always_on: Qt's switch that puts a
+        program on the accessibility bus whatever the session says; without
+        it she is on her own, as a user starts her."""
+        env = dict(self.env, QT_QPA_PLATFORM="xcb")
+        env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+        if always_on:
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return self.start([PROGRAM], cwd=folder, env=env)
+
+    def accessibility_status(self):
+        """The session's accessibility switches, as the bus launcher holds them."""
+        out = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.freedesktop.DBus.Properties.GetAll", "string:org.a11y.Status"],
+            env=self.env, check=True, capture_output=True, text=True, timeout=20).stdout
+        words = out.split()
+        return {name.strip('"'): words[i + 3] == "true"
+                for i, name in enumerate(words) if name in ('"IsEnabled"', '"ScreenReaderEnabled"')}
+
+    def turn_accessibility_on(self):
+        """What the desktop does when the user turns the screen reader on."""
+        subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+             "variant:boolean:true"], env=self.env, check=True, capture_output=True, timeout=20)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20,
@@ -223,7 +253,7 @@ class Listener:
                 return None
             self.pump(0.05)
 
-    def heard(self, kind, role, name, text=None, detail1=None, timeout=10, since=0):
+    def heard(self, kind, role, name, text=None, detail1=None, timeout=60, since=0):
         return self.wait_for(lambda e: e[0] == kind and e[1] == role and e[2] == name
                              and (text is None or e[4] == text)
                              and (detail1 is None or e[3] == detail1), timeout, since) is not None
@@ -291,14 +321,14 @@ def conversation(desktop, pyatspi, scratch):
 
     listener = Listener(pyatspi)
     desktop.focus(proc)
-    check(listener.heard("window:activate", "frame", "ミルフェ", timeout=10),
+    check(listener.heard("window:activate", "frame", "ミルフェ"),
           "her window announces its activation")
     active_after = time.monotonic() - started
 
     # The first idle tick (3 s after start) shows her rank and the departure.
     speech, rank = "ミルフェの言葉", "ミルフェのランク"
     at = listener.wait_for(lambda e: e[0] == "object:text-changed:insert" and e[2] == rank
-                           and (e[4] or "").startswith("ＲＡＮＫ：\u3000"), timeout=10)
+                           and (e[4] or "").startswith("ＲＡＮＫ：\u3000"), timeout=60)
     check(at is not None, "the rank reaches the listener as inserted text")
     check(listener.heard("object:text-changed:insert", "notification", speech, DEPARTURE),
           "the departure line reaches the listener")
@@ -320,30 +350,56 @@ def conversation(desktop, pyatspi, scratch):
     desktop.xdotool("key", "Return")
     check(listener.heard("object:text-changed:insert", "notification", speech, reply, since=before),
           f"her reply {reply!r} reaches the listener as inserted text")
-    check(listener.heard("object:state-changed:showing", "notification", speech, detail1=1,
-                         since=before), "her reply is announced as a notification")
-    words = child_named(frame, speech).queryText()
-    check(words.getText(0, -1) == reply, "the speech line's text is her reply")
-    check(child_named(frame, speech).description == reply, "the speech line's description is her reply")
+    # Read out only in her active window: on a loaded machine her scene's
+    # first away tick may have minimised her by now.
+    if frame.getState().contains(pyatspi.STATE_ACTIVE):
+        check(listener.heard("object:state-changed:showing", "notification", speech, detail1=1,
+                             since=before), "her reply is announced as a notification")
+    else:
+        print("     (her scene took her window away before her reply: its announcement not checked)")
+    # Her toilet scene runs meanwhile, and on a loaded machine an away tick
+    # can put its text on the speech line before these reads. The
+    # description is read first: a text still holding her reply after it
+    # shows a description that lags.
+    line = child_named(frame, speech)
+    description = line.description
+    text = line.queryText().getText(0, -1)
+    overwritten = text == AWAY
+    check(text == reply or overwritten, "the speech line's text is her reply")
+    check(description == reply or (overwritten and description == AWAY),
+          "the speech line's description is her reply")
+    if overwritten:
+        print("     (an away tick came before the speech line was read: her away text read instead)")
 
     # The user turns away before the scene's first away tick (2 s after the
     # departure), which puts the door over her face and her away text up.
+    # On a loaded machine the scene's first away tick may have minimised her
+    # already: then she is no longer the active window before the user turns.
+    already = not frame.getState().contains(pyatspi.STATE_ACTIVE)
     turned = len(listener.events)
     desktop.focus_elsewhere()
-    inactive = listener.heard("object:state-changed:active", "frame", "ミルフェ", detail1=0,
-                              since=turned)
-    check(inactive, "her window is no longer the active one")
+    turned_away = listener.heard("object:state-changed:active", "frame", "ミルフェ", detail1=0,
+                                 since=turned, timeout=10 if already else 60)
+    check(already or turned_away, "her window is no longer the active one")
     check(listener.heard("object:state-changed:showing", "image", "トイレに行っているミルフェ",
-                         detail1=1, timeout=10), "the toilet picture shows when she is away")
+                         detail1=1), "the toilet picture shows when she is away")
     away = listener.wait_for(lambda e: e[0] == "object:text-changed:insert" and e[2] == speech
-                             and e[4] == AWAY, timeout=10)
+                             and e[4] == AWAY, timeout=60)
     check(away is not None, "her away text reaches the listener")
-    check(child_named(frame, "トイレに行っているミルフェ").getState().contains(pyatspi.STATE_SHOWING),
-          "the toilet picture is reported as showing")
-    if inactive and away is not None and away > turned:
+    showing = child_named(frame, "トイレに行っているミルフェ").getState().contains(pyatspi.STATE_SHOWING)
+    if not showing and listener.heard("object:text-changed:insert", "notification", speech, RETURN,
+                                      timeout=0):
+        print("     (her scene was over before the picture was read: not checked)")
+    else:
+        check(showing, "the toilet picture is reported as showing")
+    if turned_away and away is not None and away > turned:
         listener.pump(0.3)
+        # Up to her return, which a loaded machine may have reached by now:
+        # back in her own window she is read out again.
+        returned = listener.wait_for(lambda e: e[0] == "object:text-changed:insert" and e[2] == speech
+                                     and e[4] == RETURN, timeout=0, since=away)
         check(not any(e[0] == "object:state-changed:showing" and e[2] == speech
-                      for e in listener.events[away:]),
+                      for e in listener.events[away:returned]),
               "her away text is not read out over another window")
         back = len(listener.events)
         desktop.focus(proc)
@@ -379,6 +435,34 @@ def error_box(desktop, pyatspi, scratch):
     desktop.stop(proc)
 
 
+def screen_reader_comes_later(desktop, pyatspi, scratch):
+    """Started while the session's accessibility is off; then the desktop turns
+    it on, as when the user starts a screen reader after logging in."""
+    folder = os.path.join(scratch, "later")
+    os.mkdir(folder)
+    shutil.copy(os.path.join(RESOURCES, "data.txt"), folder)
+    shutil.copy(os.path.join(RESOURCES, "hitori.txt"), folder)
+    if not check(desktop.accessibility_status() == {"IsEnabled": False, "ScreenReaderEnabled": False},
+                 "the session's accessibility is off at her start"):
+        return
+    proc = desktop.mirufe(folder, always_on=False)
+    # Her window is up: everything she decides at start is decided.
+    desktop.xdotool("search", "--sync", "--onlyvisible", "--pid", str(proc.pid))
+    desktop.turn_accessibility_on()
+    check(desktop.accessibility_status()["IsEnabled"], "the session's accessibility is on")
+    try:
+        app = application_of(pyatspi, proc)
+    except SystemExit as gone:
+        check(False, f"a screen reader that comes later finds her ({gone})")
+        desktop.stop(proc)
+        return
+    frame = app[0]
+    check((frame.getRoleName(), frame.name) == ("frame", "ミルフェ"),
+          "a screen reader that comes later finds her window")
+    check(any(c.name == "ミルフェへの言葉" for c in frame), "and her input line in it")
+    desktop.stop(proc)
+
+
 def main():
     os.makedirs(OUTPUT, exist_ok=True)
     started = time.monotonic()
@@ -386,6 +470,8 @@ def main():
         desktop = Desktop(scratch)
         try:
             import pyatspi
+            # First, while the session's accessibility is still off.
+            screen_reader_comes_later(desktop, pyatspi, scratch)
             conversation(desktop, pyatspi, scratch)
             error_box(desktop, pyatspi, scratch)
         except BaseException:

@@ -56,7 +56,7 @@ TEST(DataFolder, EveryCommandWorksOnItByDefault) {
   r = Dict({"import", "--append", "-"}, env, "質問\t答え\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, folder + "/data.txt: added 1 pair at its end\n");
-  r = Dict({"forget", "質問"}, env);
+  r = Dict({"forget", "--no-backup", "質問"}, env);
   EXPECT_EQ(r.out, folder + "/data.txt:3:1: forgot 「質問」, answered 「答え」\n");
   EXPECT_EQ(ReadFile("xdg/mirufe/data.txt"), Lines({sj("元気？"), sj("うん！")}));
   EXPECT_EQ(ReadFile("data.txt"), "not hers\n");
@@ -120,7 +120,7 @@ TEST(DataFolder, ForcedImportKeepsTheFileItReplaces) {
   r = RunProgram(MIRUFE_DICT_PROGRAM, {"import", "--force", "-", "data.txt"}, {.env = {}, .in = "e\tf\n", .asNobody = true});
   ::chmod(".", 0777);
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Has(r.err, "the file it would replace cannot be kept: nothing written to data.txt")) << r.err;
+  EXPECT_TRUE(Has(r.err, "the file as it is cannot be kept: nothing written to data.txt")) << r.err;
   EXPECT_EQ(ReadFile("data.txt"), Lines({"c", "d"}));
   // Unless the user does without the copy.
   ::chmod(".", 0555);

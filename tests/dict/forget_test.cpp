@@ -71,8 +71,13 @@ TEST(Forget, TheProgramSavesAndTellsWhatWent) {
   ASSERT_EQ(ReadFile("data.txt"), Lines({sj("元気？"), sj("うん！"), sj("今日は？"), sj("占い")}));
   Ran r = Dict({"forget", "今日は？", "data.txt"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "data.txt:3:1: forgot 「今日は？」, answered 「占い」\n");
+  const std::string before = Lines({sj("元気？"), sj("うん！"), sj("今日は？"), sj("占い")});
+  EXPECT_TRUE(r.out.starts_with("data.txt:3:1: forgot 「今日は？」, answered 「占い」\n"
+                                "data.txt: the file as it was is kept as data.txt.")) << r.out;
   EXPECT_EQ(ReadFile("data.txt"), Lines({sj("元気？"), sj("うん！")}));
+  // The copy kept is the file as it was.
+  const std::string kept = r.out.substr(r.out.find("kept as ") + 8, std::string("data.txt.20261215-140322~").size());
+  EXPECT_EQ(ReadFile(kept), before);
   // She asks again.
   w.f().inputLine.Text = sj("今日は？");
   w.Run([&] { w.f().Talk(); });

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,20 @@ struct RunOptions {
 
 // Its output goes to a folder of its own, so that the current folder holds
 // only what the program made.
+// It goes when the test program ends.
 inline const std::string& RunFolder() {
-  static const std::string folder = [] {
-    std::string t = "/tmp/mirufe-run-XXXXXX";
-    if (::mkdtemp(t.data()) == nullptr) std::abort();
-    return t;
-  }();
-  return folder;
+  struct Folder {
+    std::string path = "/tmp/mirufe-run-XXXXXX";
+    Folder() {
+      if (::mkdtemp(path.data()) == nullptr) std::abort();
+    }
+    ~Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path;
 }
 
 inline Ran RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& o = {}) {

@@ -151,11 +151,13 @@ const char kRepairHelp[] =
     "at, 1 something left out or still found, or a refusal, 2 trouble.\n";
 
 const char kForgetHelp[] =
-    "usage: mirufe-dict forget [--monologue] PROMPT [FILE]\n"
+    "usage: mirufe-dict forget [--monologue] [--no-backup] PROMPT [FILE]\n"
     "\n"
     "Takes out of FILE every pair whose prompt is exactly PROMPT, as teaching\n"
     "stored what was typed (the prompt line and the reply after it), through\n"
     "the same atomic save the window uses, and shows what was taken out.\n"
+    "The file as it was is kept beside it, as import --force keeps it\n"
+    "(FILE.YYYYMMDD-HHMMSS~; --no-backup keeps none).\n"
     "Only the pairs she reads are looked at (up to an empty prompt line).\n"
     "PROMPT is UTF-8 text, with the escapes of export.\n"
     "Prompts that still answer PROMPT in no-boke mode (PROMPT with one of\n"
@@ -285,6 +287,38 @@ void PrintMessages(const std::string& name, const std::vector<SourceMessage>& me
   }
   if (messages.size() > kShownErrors) {
     std::fprintf(stderr, "%s: and %zu more\n", name.c_str(), messages.size() - kShownErrors);
+  }
+}
+
+// Keeps a regular file whole beside it (BackupName) before it is replaced;
+// `kept` gets the copy's name ("" for no regular file, which the save then
+// refuses by itself). False after a message when the copy cannot be made.
+bool KeepCopy(const std::string& file, std::string& kept) {
+  kept.clear();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  kept = BackupName(file);
+  try {
+    ReplaceFile(kept, ReadWhole(file));
+    return true;
+  } catch (const FileError& e) {
+    FileTrouble(e, e.kind() == FileError::Kind::Open || e.kind() == FileError::Kind::Capacity ? file : kept);
+    std::fprintf(stderr,
+                 "mirufe-dict: the file as it is cannot be kept: nothing written to %s "
+                 "(--no-backup writes it without a copy)\n",
+                 file.c_str());
+    return false;
+  }
+}
+
+// Saves the new text; a copy kept for it goes again when the save fails,
+// as the file is then as it was.
+void SaveKept(const LineList& list, const std::string& file, const std::string& kept) {
+  try {
+    list.Save(file);
+  } catch (const FileError&) {
+    if (!kept.empty()) ::unlink(kept.c_str());
+    throw;
   }
 }
 
@@ -429,29 +463,10 @@ int RunImport(int argc, char** argv) {
     // save says so.)
     std::string kept;
     const bool existed = Exists(file);
-    struct stat st {};
-    if (existed && !a.noBackup && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      kept = BackupName(file);
-      try {
-        ReplaceFile(kept, ReadWhole(file));
-      } catch (const FileError& e) {
-        FileTrouble(e, e.kind() == FileError::Kind::Open || e.kind() == FileError::Kind::Capacity ? file : kept);
-        std::fprintf(stderr,
-                     "mirufe-dict: the file it would replace cannot be kept: nothing written to %s "
-                     "(--no-backup replaces it without a copy)\n",
-                     file.c_str());
-        return kUsage;
-      }
-    }
+    if (existed && !a.noBackup && !KeepCopy(file, kept)) return kUsage;
     const LineList list = LineList::FromBytes(parsed.text);
     parsed.text = {};  // a large dictionary is not held three times over
-    try {
-      list.Save(file);
-    } catch (const FileError&) {
-      // The file is as it was: its copy is not needed.
-      if (!kept.empty()) ::unlink(kept.c_str());
-      throw;
-    }
+    SaveKept(list, file, kept);
     if (!kept.empty()) {
       std::printf("%s: wrote %s; the file it replaced is kept as %s\n", file.c_str(), count.c_str(), kept.c_str());
     } else {
@@ -516,7 +531,7 @@ int RunRepair(int argc, char** argv) {
 int RunForget(int argc, char** argv) {
   Args a;
   int status = kOk;
-  if (!Parse(argc, argv, "forget", {"--monologue"}, a, status)) return status;
+  if (!Parse(argc, argv, "forget", {"--monologue", "--no-backup"}, a, status)) return status;
   if (a.help) return std::fputs(kForgetHelp, stdout), kOk;
   if (a.files.empty()) return Usage("forget", "forget needs a PROMPT");
   if (a.files.size() > 2) return Usage("forget", "forget takes PROMPT and one FILE");
@@ -534,12 +549,15 @@ int RunForget(int argc, char** argv) {
       std::printf("%s: no %s is 「%s」; nothing written\n", file.c_str(), a.monologue ? "line" : "prompt",
                   Shown(prompt).c_str());
     } else {
-      LineList::FromBytes(r.text).Save(file);
+      std::string kept;
+      if (!a.noBackup && !KeepCopy(file, kept)) return kUsage;
+      SaveKept(LineList::FromBytes(r.text), file, kept);
       for (const ForgetResult::Gone& g : r.gone) {
         std::printf("%s:%zu:1: forgot 「%s」", file.c_str(), g.line, Shown(g.prompt).c_str());
         if (g.hasReply) std::printf(", answered 「%s」", Shown(g.reply).c_str());
         std::putchar('\n');
       }
+      if (!kept.empty()) std::printf("%s: the file as it was is kept as %s\n", file.c_str(), kept.c_str());
     }
     // What she would still answer it with in no-boke mode.
     for (const ForgetResult::Still& still : r.stillAnswering) {
