@@ -4,6 +4,7 @@
 // -session ...), and anything else is refused. She reads no environment
 // variable or setting of her own.
 #include <QApplication>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "app/form.h"
 #include "linefiles/durable.h"
 #include "shell/platform.h"
+#include "shell/power.h"
 #include "shell/window.h"
 #include "generated/texts.h"
 #include "generated/version.h"
@@ -67,6 +69,14 @@ int main(int argc, char** argv) {
       if (!value) return Refuse(argv[i]);
     }
   }
+  // Qt 6.4 looks at the session's accessibility switch once, as it starts,
+  // and a program that found it off stays off the accessibility bus for
+  // good: a screen reader started later never finds her. On the bus from
+  // the start, as GTK programs always are, she is found whenever one comes.
+  // Until one listens she sends nothing there after registering herself.
+  if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")) {
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+  }
   // A save past the file-size limit is a write error in her error box, not
   // the end of her.
   mirufe::IgnoreFileSizeSignal();
@@ -81,7 +91,7 @@ int main(int argc, char** argv) {
     // Ties the window to her desktop entry (and its icon) on Wayland.
     QApplication::setDesktopFileName(QStringLiteral("io.github.mirufe.Mirufe"));
     mirufe::RealClock clock;
-    mirufe::LogindPower power;
+    mirufe::SessionPower power;
     mirufe::Persona form(clock, power, report);
     mirufe::MainWindow window(form, clock, &report, nullptr, mirufe::DetectDesktop());
     mirufe::AddAboutMenu(window);

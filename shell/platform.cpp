@@ -1,7 +1,5 @@
 #include "shell/platform.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -72,22 +70,6 @@ std::string FormatTimeOfDay(const struct tm& t, const char* localeName) {
   freelocale(loc);
   return result.empty() ? PlainTime(t) : result;
 }
-
-namespace {
-
-void AskLogind(const char* method) {
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-      QStringLiteral("org.freedesktop.login1.Manager"), QString::fromLatin1(method));
-  call << false;  // interactive: no password prompt
-  // send() does not wait; the reply, or the refusal, is dropped.
-  QDBusConnection::systemBus().send(call);
-}
-
-}  // namespace
-
-void LogindPower::Restart() { AskLogind("Reboot"); }
-void LogindPower::PowerOff() { AskLogind("PowerOff"); }
 
 void QueuedReport::Report(const std::string& message) {
   if (std::find(pending.begin(), pending.end(), message) == pending.end()) pending.push_back(message);

@@ -1,6 +1,6 @@
 #pragma once
-// The real services behind the core's interfaces: the clock, the power
-// requests to logind and the error report's message box.
+// The real services behind the core's interfaces: the clock and the error
+// report's message box (the power requests are in shell/power.h).
 #include <QElapsedTimer>
 
 #include <deque>
@@ -28,14 +28,6 @@ class RealClock : public Clock {
 // C/POSIX, offers no time format, or its text has no CP932 form, the result is
 // "H:mm:ss" (9:05:07).
 std::string FormatTimeOfDay(const struct tm& t, const char* localeName);
-
-// Restart and power-off as requests to systemd-logind over the system bus,
-// non-interactive, sent without waiting: the answer is not looked at.
-class LogindPower : public PowerService {
- public:
-  void Restart() override;
-  void PowerOff() override;
-};
 
 // Errors are collected while a handler runs and shown by the window once the
 // handler has returned. Ticks go on while a box is open, so reports can pile

@@ -6,6 +6,9 @@ walks the accessible tree and checks every control's role and name, then
 talks to her and checks that her words reach an AT-SPI listener: as text
 changes of the speech line and as the notification that Orca reads out.
 A second start, on a dictionary that cannot be read, checks the error box.
+First of all she is started while the session's accessibility is still off,
+as at a login where the screen reader is turned on later, and must be found
+once it is turned on.
 
 Usage: accessibility_test.py PROGRAM RESOURCES_DIR OUTPUT_DIR
 The tree it saw is written to OUTPUT_DIR/accessibility-tree.txt.
@@ -83,7 +86,10 @@ class Desktop:
         os.mkdir(runtime, 0o700)
         self.env = dict(os.environ, HOME=scratch, XDG_RUNTIME_DIR=runtime,
                         XDG_CACHE_HOME=os.path.join(scratch, "cache"),
-                        XDG_CONFIG_HOME=os.path.join(scratch, "config"))
+                        XDG_CONFIG_HOME=os.path.join(scratch, "config"),
+                        # The bus launcher keeps the accessibility switch in
+                        # GSettings: in memory here, out of everyone's dconf.
+                        GSETTINGS_BACKEND="memory")
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "QT_QPA_PLATFORM"):
             self.env.pop(name, None)
         self.log = open(os.path.join(scratch, "desktop.log"), "w")
@@ -148,9 +154,32 @@ class Desktop:
         self.procs.append(proc)
         return proc
 
-    def mirufe(self, folder):
-        env = dict(self.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    def mirufe(self, folder, always_on=True):
+        """Her program in the folder. always_on: Qt's switch that puts a
+        program on the accessibility bus whatever the session says; without
+        it she is on her own, as a user starts her."""
+        env = dict(self.env, QT_QPA_PLATFORM="xcb")
+        env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+        if always_on:
+            env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return self.start([PROGRAM], cwd=folder, env=env)
+
+    def accessibility_status(self):
+        """The session's accessibility switches, as the bus launcher holds them."""
+        out = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.freedesktop.DBus.Properties.GetAll", "string:org.a11y.Status"],
+            env=self.env, check=True, capture_output=True, text=True, timeout=20).stdout
+        words = out.split()
+        return {name.strip('"'): words[i + 3] == "true"
+                for i, name in enumerate(words) if name in ('"IsEnabled"', '"ScreenReaderEnabled"')}
+
+    def turn_accessibility_on(self):
+        """What the desktop does when the user turns the screen reader on."""
+        subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+             "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+             "variant:boolean:true"], env=self.env, check=True, capture_output=True, timeout=20)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20,
@@ -406,6 +435,34 @@ def error_box(desktop, pyatspi, scratch):
     desktop.stop(proc)
 
 
+def screen_reader_comes_later(desktop, pyatspi, scratch):
+    """Started while the session's accessibility is off; then the desktop turns
+    it on, as when the user starts a screen reader after logging in."""
+    folder = os.path.join(scratch, "later")
+    os.mkdir(folder)
+    shutil.copy(os.path.join(RESOURCES, "data.txt"), folder)
+    shutil.copy(os.path.join(RESOURCES, "hitori.txt"), folder)
+    if not check(desktop.accessibility_status() == {"IsEnabled": False, "ScreenReaderEnabled": False},
+                 "the session's accessibility is off at her start"):
+        return
+    proc = desktop.mirufe(folder, always_on=False)
+    # Her window is up: everything she decides at start is decided.
+    desktop.xdotool("search", "--sync", "--onlyvisible", "--pid", str(proc.pid))
+    desktop.turn_accessibility_on()
+    check(desktop.accessibility_status()["IsEnabled"], "the session's accessibility is on")
+    try:
+        app = application_of(pyatspi, proc)
+    except SystemExit as gone:
+        check(False, f"a screen reader that comes later finds her ({gone})")
+        desktop.stop(proc)
+        return
+    frame = app[0]
+    check((frame.getRoleName(), frame.name) == ("frame", "ミルフェ"),
+          "a screen reader that comes later finds her window")
+    check(any(c.name == "ミルフェへの言葉" for c in frame), "and her input line in it")
+    desktop.stop(proc)
+
+
 def main():
     os.makedirs(OUTPUT, exist_ok=True)
     started = time.monotonic()
@@ -413,6 +470,8 @@ def main():
         desktop = Desktop(scratch)
         try:
             import pyatspi
+            # First, while the session's accessibility is still off.
+            screen_reader_comes_later(desktop, pyatspi, scratch)
             conversation(desktop, pyatspi, scratch)
             error_box(desktop, pyatspi, scratch)
         except BaseException:
