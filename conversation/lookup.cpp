@@ -170,6 +170,7 @@ Reply WindowWalk(Random& random, LineStream& stream, std::string_view input) {
   struct State {
     std::int64_t counter = 0;
     std::uint32_t random = 0;
+    std::uint64_t owed = 0;  // draws of lines passed over, not yet made
     bool found = false;
   } state;
   state.random = random.State();
@@ -198,6 +199,21 @@ Reply WindowWalk(Random& random, LineStream& stream, std::string_view input) {
     }
     Random r;
     r.SetState(st.random);
+    if constexpr (kMode == Boke::Mild) {
+      // Every threshold of a line is at least (7 L - 1) div 10, and
+      // 7 L > 10 counter + 10 puts that above the counter: such a line is
+      // refused whatever its draw, so the draw is only counted, and made
+      // with the others owed when a line that could be taken comes. A walk
+      // whose counter stays small (an input sharing little with the
+      // dictionary, which reads every prompt) then makes no draw at all.
+      const auto len = static_cast<std::int64_t>(prompt.size());
+      if (7 * len > 10 * st.counter + 10) [[likely]] {
+        ++st.owed;
+        return true;
+      }
+      r.Skip(st.owed);
+      st.owed = 0;
+    }
     const int d = r.Draw() % kModulus;
     st.random = r.State();
     bool accept;
@@ -213,6 +229,7 @@ Reply WindowWalk(Random& random, LineStream& stream, std::string_view input) {
     return !accept;
   });
   random.SetState(state.random);
+  random.Skip(state.owed);
   Reply result;
   result.found = state.found;
   if (result.found) {
@@ -269,6 +286,8 @@ constexpr Rank kRanks[] = {
     {100, texts::kRank4},    {50, texts::kRank3},    {10, texts::kRank2},
     {0, texts::kRank1},
 };
+
+static_assert(kRankCountEnough == kRanks[0].above + 1);
 
 }  // namespace
 

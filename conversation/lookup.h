@@ -52,5 +52,7 @@ std::optional<std::string> FindLineByLine(LineStream& stream, std::string_view q
 // The rank title for a dictionary of `liveLines` live lines (a prompt and
 // its reply count as two); empty for an empty dictionary.
 std::string_view RankText(std::size_t liveLines);
+// Every count from this one up shows the same rank.
+inline constexpr std::size_t kRankCountEnough = 10001;
 
 }  // namespace mirufe

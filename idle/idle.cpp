@@ -31,7 +31,9 @@ constexpr Departure kDepartures[] = {
 
 void Persona::IdleTick() {
   // Rank. The files are read through a small buffer, never held whole.
-  const std::size_t dictionaryLines = LineStream(kDataFile).LiveCount();
+  // Every count above the top rank's shows the same rank: lines past that
+  // are read, for the errors a read may meet, but not counted.
+  const std::size_t dictionaryLines = LineStream(kDataFile).LiveCount(kRankCountEnough);
   rank.Caption = RankText(dictionaryLines);
   mouthFlapTimer.SetInterval(idle::kMouthFlap);
 
@@ -56,7 +58,9 @@ void Persona::IdleTick() {
 
   // Monologue line.
   LineStream monologue(kMonologueFile);
-  const std::size_t live = monologue.LiveCount();
+  // A draw is below Random::kValues, so in a longer list it is the line's
+  // number itself and the exact count changes nothing.
+  const std::size_t live = monologue.LiveCount(Random::kValues);
   Reseed();
   // A list with no live line gives her nothing to say: she stays silent and
   // the rhythm goes on, as if the line had been left out.

@@ -291,9 +291,9 @@ void LineStream::Finish() {
   if (total_ + extra_ > LineList::kCapacity) throw CapacityError();
 }
 
-std::size_t LineStream::LiveCount() { return Count(true); }
+std::size_t LineStream::LiveCount(std::size_t enough) { return Count(true, enough); }
 
-std::size_t LineStream::Count(bool live) {
+std::size_t LineStream::Count(bool live, std::size_t enough) {
   // Counted block by block, without visiting lines.
   char* const buf = buf_.get();
   CountState st;
@@ -325,13 +325,15 @@ std::size_t LineStream::Count(bool live) {
     const std::size_t full = have & ~std::size_t{63};
     CountBlocks(buf, full / 64, 64, live, st);
     if (st.found) break;
+    // Lines counted so far are live lines: there are at least `enough`.
+    if (live && st.count >= enough) break;
     std::memmove(buf, buf + full, have - full);
     offset += full;
     have -= full;
   }
   total_ = total;
   if (live) Finish();
-  return static_cast<std::size_t>(st.count);
+  return static_cast<std::size_t>(st.count < enough ? st.count : enough);
 }
 
 void LineStream::Restart(std::uint64_t fileOffset) {

@@ -55,8 +55,10 @@ class LineStream {
   void Finish();
 
   // On a fresh stream: the number of lines before the first line that
-  // reads as empty (LineList::LiveCount of the file), then Finish().
-  std::size_t LiveCount();
+  // reads as empty (LineList::LiveCount of the file), then Finish(). With
+  // `enough`, a count that has reached it stops there and gives `enough`,
+  // and Finish() reads the rest without looking for lines in it.
+  std::size_t LiveCount(std::size_t enough = static_cast<std::size_t>(-1));
 
   // Line i, after LiveCount(), for i below the count: read again from the
   // nearest point passed on the way.
@@ -72,9 +74,9 @@ class LineStream {
   bool ScanBatch();
   template <bool kSkipOdd, class F, class S>
   bool Walk(F&& f, S& state);
-  // From the start: the live count when `live`, else the line breaks and
-  // the bytes making every break CR LF would add (extra_).
-  std::size_t Count(bool live);
+  // From the start: the live count when `live` (up to `enough`), else the
+  // line breaks and the bytes making every break CR LF would add (extra_).
+  std::size_t Count(bool live, std::size_t enough = static_cast<std::size_t>(-1));
   void Refill();
   // Reads up to one chunk into `into`; 0 at the end of the file. A read
   // error is the file-open error, as it is for a whole load.

@@ -2,6 +2,8 @@
 // full stop, the texts' bytes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "generated/texts.h"
 #include "support/world.h"
 
@@ -19,6 +21,22 @@ TEST(Random, DrawsFromStateOneAndReseedThrowsTheFirstAway) {
   EXPECT_EQ(r.Draw(), 130);
   EXPECT_EQ(r.Draw(), 10982);
   EXPECT_EQ(r.Draw(), 1090);
+}
+
+TEST(Random, SkipLandsWhereAsManyDrawsWould) {
+  // Lengths around the powers of two the jump is made of, and one past
+  // the 32 bits of the state's period.
+  for (const std::uint64_t n : {0ull, 1ull, 2ull, 3ull, 7ull, 8ull, 255ull, 1000ull, 65537ull, 3'000'001ull,
+                                (1ull << 32) + 5}) {
+    for (const std::uint32_t seed : {0u, 1u, 0xDEADBEEFu}) {
+      Random skipped, drawn;
+      skipped.SetState(seed);
+      drawn.SetState(seed);
+      skipped.Skip(n);
+      for (std::uint64_t k = 0; k < n % (1ull << 32); ++k) drawn.Draw();
+      EXPECT_EQ(skipped.State(), drawn.State()) << "n=" << n << " seed=" << seed;
+    }
+  }
 }
 
 TEST(Random, ReseedWithinOneSecondRepeatsTheDraws) {

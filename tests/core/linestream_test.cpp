@@ -2,6 +2,7 @@
 // the same live count and the same line drawn afterwards, for tricky texts
 // and for long random ones whose breaks, lead bytes and long lines fall on
 // the reader's chunk boundaries.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +53,16 @@ void ExpectSameAsList(const std::string& bytes) {
   for (const std::size_t i : {std::size_t{0}, live / 3, live / 2, live - 1, live * 7 / 8}) {
     if (i >= live) continue;
     EXPECT_EQ(stream.Line(i), list.ReadLine(i)) << "line " << i;
+  }
+  // A count that may stop once it has enough: that many, and the lines
+  // before it read as before.
+  for (const std::size_t enough : {std::size_t{1}, live / 2 + 1, live, live + 1}) {
+    LineStream bounded("t.txt");
+    const std::size_t got = bounded.LiveCount(enough);
+    ASSERT_EQ(got, std::min(live, enough)) << "enough " << enough;
+    if (got != 0) {
+      EXPECT_EQ(bounded.Line(got - 1), list.ReadLine(got - 1)) << "enough " << enough;
+    }
   }
 }
 
