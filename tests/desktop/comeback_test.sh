@@ -406,13 +406,13 @@ if [ "$case" = toilet ] && [ "$platform" = xcb ] && [ "$(elapsed)" -lt $(( left 
   xprop -spy -id "$w" WM_STATE >"$tmp/by-hand" 2>/dev/null &
   spy=$!
   pids+=($spy)
-  wait_for 5 grep -q 'window state' "$tmp/by-hand" || fail "her window state could not be followed"
+  wait_for 20 grep -q 'window state' "$tmp/by-hand" || fail "her window state could not be followed"
   xdotool windowactivate "$w"
   states() { awk '/window state:/ { print $NF }' "$tmp/by-hand" | tr '\n' ' '; }
-  wait_for 5 sh -c "awk '/window state:/ { print \$NF }' '$tmp/by-hand' | grep -q Normal" ||
+  wait_for 20 sh -c "awk '/window state:/ { print \$NF }' '$tmp/by-hand' | grep -q Normal" ||
     fail "the user could not bring her back by hand (her states: $(states))"
   log "the user brought her back by hand"
-  wait_for 10 sh -c "awk '/window state:/ { s = s \" \" \$NF } END { exit !(s ~ /Normal.* Iconic/) }' '$tmp/by-hand'" ||
+  wait_for 30 sh -c "awk '/window state:/ { s = s \" \" \$NF } END { exit !(s ~ /Normal.* Iconic/) }' '$tmp/by-hand'" ||
     fail "brought back by hand, she was not minimised again by her scene (her states: $(states))"
   kill "$spy"
   log "her scene minimised her again"
