@@ -1,7 +1,8 @@
 #pragma once
 // What the core asks of the world outside it. Production implementations live
-// in the Qt shell (shell/platform.*); tests hand in fakes, so no test can reach
-// a real clock, a real restart or a real power-off.
+// in the Qt shell (shell/clock.h, shell/power.h, shell/errorbox.h); tests hand
+// in fakes, so no test can reach a real clock, a real restart or a real
+// power-off.
 #include <cstdint>
 #include <string>
 

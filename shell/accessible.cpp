@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "shell/codec.h"
+#include "shell/picture.h"
 #include "shell/window.h"
 #include "generated/texts.h"
 
@@ -182,22 +183,29 @@ void InstallAccessibleFactory() {
   (void)installed;
 }
 
-void DescribeControls(MainWindow& w) {
-  const std::pair<QWidget*, std::string_view> names[] = {
-      {w.face, texts::kA11yFace},   {w.mouthOpen, texts::kA11yFaceTalking},
-      {w.toiletPicture, texts::kA11yToilet}, {w.showerPicture, texts::kA11yShower},
-      {w.sleepPicture, texts::kA11ySleep},  {w.speech, texts::kA11ySpeech},
-      {w.rank, texts::kA11yRank},   {w.inputLine, texts::kA11yInput},
-      {w.pendingQuestion, texts::kA11yQuestion},
+void DescribeControls(QWidget& window) {
+  // The controls are found as tests and tools find them, by object name.
+  const auto control = [&window](const char* objectName) {
+    auto* widget = window.findChild<QWidget*>(QLatin1String(objectName));
+    Q_ASSERT(widget != nullptr);
+    return widget;
+  };
+  const std::pair<const char*, std::string_view> names[] = {
+      {"face", texts::kA11yFace},   {"mouthOpen", texts::kA11yFaceTalking},
+      {"toiletPicture", texts::kA11yToilet}, {"showerPicture", texts::kA11yShower},
+      {"sleepPicture", texts::kA11ySleep},  {"speech", texts::kA11ySpeech},
+      {"rank", texts::kA11yRank},   {"inputLine", texts::kA11yInput},
+      {"pendingQuestion", texts::kA11yQuestion},
   };
   // A name of its own also keeps a label from announcing each new text as
   // a change of name; the lines announce their text themselves.
-  for (const auto& [widget, name] : names) widget->setAccessibleName(FromCp932(name));
+  for (const auto& [objectName, name] : names) control(objectName)->setAccessibleName(FromCp932(name));
   // Buttons, radio buttons and the group are named by their captions.
-  for (QWidget* notAControl : {static_cast<QWidget*>(w.pendingQuestion), static_cast<QWidget*>(w.mouthOpen)}) {
-    notAControl->setProperty(kOutOfTree, true);
+  for (const char* notAControl : {"pendingQuestion", "mouthOpen"}) {
+    control(notAControl)->setProperty(kOutOfTree, true);
   }
-  w.installEventFilter(new ReadOutOnActivation(&w, w.rank, w.speech));
+  window.installEventFilter(new ReadOutOnActivation(&window, window.findChild<QLabel*>(QStringLiteral("rank")),
+                                                    window.findChild<QLabel*>(QStringLiteral("speech"))));
 }
 
 void AnnounceLabelChange(QLabel* label, const QString& before) {

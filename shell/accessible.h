@@ -5,19 +5,18 @@
 // read out while the focus stays in the input line.
 class QLabel;
 class QString;
+class QWidget;
 
 namespace mirufe {
-
-class MainWindow;
 
 // Puts the window's own accessible interfaces in place. Call before the
 // window is made: an interface, once made for a widget, is kept.
 void InstallAccessibleFactory();
 
-// Names every control and keeps out of the accessible tree what is no
-// control of its own: the hidden pending question and the mouth-open
-// overlay, which is part of her face.
-void DescribeControls(MainWindow& window);
+// Names every control of her window (found by its object name) and keeps
+// out of the accessible tree what is no control of its own: the hidden
+// pending question and the mouth-open overlay, which is part of her face.
+void DescribeControls(QWidget& window);
 
 // Tells assistive technology that a line of the window now shows another
 // text than `before`: the text change itself, and a notice that screen

@@ -4,10 +4,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QLinearGradient>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QToolButton>
+#include <QInputEvent>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -282,22 +280,6 @@ class ExposeOnce : public QObject {
   std::function<void()> action_;
 };
 
-QIcon ButtonIcon(bool close, const QColor& ink) {
-  QPixmap pm(16, 16);
-  pm.fill(Qt::transparent);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
-  if (close) {
-    p.drawLine(QPointF(4, 4), QPointF(12, 12));
-    p.drawLine(QPointF(12, 4), QPointF(4, 12));
-  } else {
-    p.drawLine(QPointF(4, 11.5), QPointF(12, 11.5));
-  }
-  p.end();
-  return QIcon(pm);
-}
-
 }  // namespace
 
 void ChooseWindowSystem() {
@@ -316,6 +298,39 @@ DesktopTraits DetectDesktop() {
   d.drawOwnFrame = !wl.HasDecorationManager();
   d.waylandActivation = wl.HasActivation();
   return d;
+}
+
+void ComeBack(QWidget* window, const DesktopTraits& desktop, std::function<bool()> stillWanted) {
+  // A minimised window is not brought back on every desktop by restoring it:
+  // xdg-shell has no way to un-minimise, and mutter refuses to activate an
+  // X11 window whose last user time is older than the user's last key in
+  // another window. Unmapped and mapped anew it is a new window, which every
+  // desktop shows, and focuses by its own rules.
+  // Asked before she is shown: her own window, once mapped, may be what the
+  // window manager calls active.
+  const bool takeKeyboard = MayTakeKeyboard(LookAround(window));
+  if (!desktop.reportsMinimised || window->isMinimized() || !window->isVisible()) {
+    const QRect was = window->geometry();
+    window->hide();
+    // Shown again as a normal window, not as an icon, and where she was.
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    if (desktop.clientPlacesWindow) PlaceUnmapped(window, was);
+    // Where she may take the keyboard she still asks for it only once shown
+    // (AskForKeyboard), so that the desktop can weigh the user's last action.
+    MapWithoutKeyboard(window, !takeKeyboard);
+    window->show();
+  }
+  window->raise();
+  if (!takeKeyboard) {
+    RequestAttention(window, desktop);
+    return;
+  }
+  AskForKeyboard(window);
+  // Where the desktop keeps the focus elsewhere she is still there to see;
+  // the desktop's own signal asks the user to look.
+  QTimer::singleShot(kFocusGraceMs, window, [window, desktop, wanted = std::move(stillWanted)] {
+    if (wanted() && window->isVisible() && !window->isActiveWindow()) RequestAttention(window, desktop);
+  });
 }
 
 bool MayTakeKeyboard(const Neighbourhood& n) {
@@ -442,64 +457,6 @@ void RequestAttention(QWidget* window, const DesktopTraits& desktop) {
   // activation request uses it (and then forgets it).
   qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
   window->windowHandle()->requestActivate();
-}
-
-// ---- TitleBar
-
-TitleBar::TitleBar(QWidget* window) : QWidget(window) {
-  setObjectName(QStringLiteral("TitleBar"));
-  setGeometry(0, 0, window->width(), kHeight);
-  const QColor ink(0x30, 0x30, 0x30);
-  auto makeButton = [&](const char* name, bool close) {
-    auto* b = new QToolButton(this);
-    b->setObjectName(QLatin1String(name));
-    b->setIcon(ButtonIcon(close, ink));
-    b->setAutoRaise(true);
-    b->setFocusPolicy(Qt::NoFocus);  // the input line keeps the keyboard
-    b->resize(kHeight - 4, kHeight - 4);
-    return b;
-  };
-  QToolButton* minimise = makeButton("minimise", false);
-  QToolButton* close = makeButton("close", true);
-  close->move(width() - close->width() - 4, 2);
-  minimise->move(close->x() - minimise->width() - 2, 2);
-  connect(minimise, &QToolButton::clicked, window, &QWidget::showMinimized);
-  connect(close, &QToolButton::clicked, window, &QWidget::close);
-}
-
-void TitleBar::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const bool active = window()->isActiveWindow();
-  QLinearGradient fill(0, 0, 0, height());
-  fill.setColorAt(0, active ? QColor(0xF0, 0xF0, 0xF0) : QColor(0xF6, 0xF6, 0xF6));
-  fill.setColorAt(1, active ? QColor(0xD4, 0xD4, 0xD4) : QColor(0xE6, 0xE6, 0xE6));
-  p.fillRect(rect(), fill);
-  p.setPen(QColor(0x90, 0x90, 0x90));
-  p.drawLine(0, height() - 1, width(), height() - 1);
-
-  const QIcon icon = window()->windowIcon();
-  if (!icon.isNull()) icon.paint(&p, QRect(6, (height() - 18) / 2, 18, 18));
-
-  QFont f = font();
-  f.setBold(true);
-  f.setPixelSize(13);
-  p.setFont(f);
-  p.setPen(active ? QColor(0x20, 0x20, 0x20) : QColor(0x80, 0x80, 0x80));
-  p.drawText(rect().adjusted(30, 0, -2 * kHeight - 8, 0), Qt::AlignCenter,
-             window()->windowTitle());
-}
-
-void TitleBar::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && window()->windowHandle() != nullptr) {
-    window()->windowHandle()->startSystemMove();
-    return;
-  }
-  QWidget::mousePressEvent(event);
-}
-
-void TitleBar::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange) update();  // active and inactive look
-  QWidget::changeEvent(event);
 }
 
 }  // namespace mirufe

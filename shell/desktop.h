@@ -1,8 +1,10 @@
 #pragma once
-// What the desktop lets a window do, and the few things done differently for
-// it: the frame drawn by the window itself where Wayland leaves that to the
-// client, and the desktop's own signal that she wants to be looked at.
+// What the desktop lets a window do, and how she comes back on it: shown
+// again in front, and, when the desktop keeps the focus elsewhere, its own
+// signal that she wants to be looked at.
 #include <QWidget>
+
+#include <functional>
 
 namespace mirufe {
 
@@ -33,6 +35,16 @@ void ChooseWindowSystem();
 // Looks at the running platform (and, on Wayland, at the compositor's
 // globals). Call after the QApplication exists.
 DesktopTraits DetectDesktop();
+
+// Brings her window back from minimised or hidden, in front and where it
+// was. While the user may be typing in another window (MayTakeKeyboard says
+// no) she does not take the keyboard and RequestAttention asks the user to
+// look at once. Otherwise she asks for the keyboard, and if the desktop has
+// still not made her the active window a second later (kFocusGraceMs) and
+// stillWanted() says she is still wanted (not closing), RequestAttention
+// asks the user to look.
+inline constexpr int kFocusGraceMs = 1000;
+void ComeBack(QWidget* window, const DesktopTraits& desktop, std::function<bool()> stillWanted);
 
 // What she knows of the user's hands when she comes back by herself.
 struct Neighbourhood {
@@ -84,20 +96,5 @@ void PlaceUnmapped(QWidget* window, const QRect& geometry);
 // carries no user action, which the compositor answers by marking the window
 // (GNOME: "“ミルフェ” is ready") instead of moving the focus.
 void RequestAttention(QWidget* window, const DesktopTraits& desktop);
-
-// The title bar a window draws for itself where the compositor draws none:
-// icon, title, minimise and close, and a drag on it moves the window. No
-// maximise: her window has a fixed size.
-class TitleBar : public QWidget {
-  Q_OBJECT
- public:
-  static constexpr int kHeight = 28;
-  explicit TitleBar(QWidget* window);
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-};
 
 }  // namespace mirufe

@@ -11,12 +11,13 @@
 #include <exception>
 
 #include "shell/about.h"
+#include "shell/clock.h"
 #include "shell/codec.h"
 #include "shell/desktop.h"
+#include "shell/errorbox.h"
 #include "shell/instance.h"
 #include "app/form.h"
 #include "linefiles/durable.h"
-#include "shell/platform.h"
 #include "shell/power.h"
 #include "shell/window.h"
 #include "generated/texts.h"

@@ -1,7 +1,6 @@
 #include "shell/window.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QIcon>
@@ -13,15 +12,16 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <QValidator>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "shell/accessible.h"
 #include "shell/codec.h"
-#include "shell/platform.h"
+#include "shell/errorbox.h"
+#include "shell/keys.h"
+#include "shell/titlebar.h"
+#include "shell/validator.h"
 #include "shell/speechline.h"
 #include "generated/texts.h"
 
@@ -32,45 +32,8 @@ static void InitShellResources() { Q_INIT_RESOURCE(resources); }
 namespace mirufe {
 namespace {
 
-constexpr int kPictureSize = 100;
-// How long the desktop has to give her the focus when she comes back, before
-// she asks for the user's attention instead.
-constexpr int kFocusGraceMs = 1000;
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QColor kInfoBk(0xFF, 0xFF, 0xE1);
-
-// The input line takes only what CP932 can store, so nothing the user types
-// is changed on its way into a file, and never a line break: a CR or LF in
-// pasted text is dropped, the rest of the paste goes in. Only what an edit
-// puts in is looked at: the rest of the line keeps its bytes, also those
-// CP932 cannot decode, which show as U+FFFD.
-class Cp932Validator : public QValidator {
- public:
-  Cp932Validator(const EditedLine& line, QObject* parent) : QValidator(parent), line_(line) {}
-  State validate(QString& input, int& pos) const override {
-    const TextChange change = FindChange(line_.current().text(), input, pos);
-    const qsizetype putInEnd = input.size() - change.keptBack;
-    QString cleaned = input.left(change.keptFront);
-    cleaned.reserve(input.size());
-    int newPos = pos;
-    for (qsizetype i = change.keptFront; i < putInEnd; ++i) {
-      const QChar c = input.at(i);
-      if (c == u'\r' || c == u'\n') {
-        if (i < pos) --newPos;
-        continue;
-      }
-      cleaned += c;
-    }
-    cleaned += input.right(change.keptBack);
-    if (!line_.After(cleaned, newPos)) return Invalid;
-    input = cleaned;
-    pos = newPos;
-    return Acceptable;
-  }
-
- private:
-  const EditedLine& line_;
-};
 
 QFont UiFont(int pixelSize, bool bold = false) {
   QFont f;
@@ -114,78 +77,6 @@ QIcon AppIcon() {
 }
 
 }  // namespace
-
-int VirtualKeyOf(int qtKey) {
-  switch (qtKey) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 9;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Pause: return 19;
-    case Qt::Key_CapsLock: return 20;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    default: break;
-  }
-  if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)) {
-    return qtKey;  // same codes as the virtual keys
-  }
-  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 112 + (qtKey - Qt::Key_F1);
-  return 0;
-}
-
-// ---- Picture
-
-Picture::Picture(const QString& resource, QColor placeholder, QWidget* parent)
-    : QWidget(parent), resource_(resource), placeholder_(placeholder) {
-  hasResource_ = QFile::exists(resource_) && QSvgRenderer(resource_).isValid();
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-QPixmap Picture::Render(qreal pixelRatio) const {
-  if (!cache_.isNull() && cache_.devicePixelRatio() == pixelRatio) return cache_;
-  const int side = static_cast<int>(std::ceil(kPictureSize * pixelRatio));
-  QPixmap pm(side, side);
-  pm.setDevicePixelRatio(pixelRatio);
-  pm.fill(placeholder_);
-  QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF area(0, 0, kPictureSize, kPictureSize);
-  QSvgRenderer svg(resource_);
-  if (hasResource_ && svg.isValid()) {
-    svg.render(&p, area);
-  } else {
-    // A plain stand-in of the picture's size, so a missing file shows as a
-    // missing picture and not as a crash or an empty hole.
-    p.setPen(QPen(placeholder_.darker(160), 2));
-    p.drawRect(area.adjusted(1, 1, -1, -1));
-    p.drawLine(area.topLeft() + QPointF(1, 1), area.bottomRight() - QPointF(1, 1));
-  }
-  p.end();
-  cache_ = pm;
-  return cache_;
-}
-
-void Picture::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.drawPixmap(0, 0, Render(devicePixelRatioF()));
-}
-
-// ---- MainWindow
 
 QString MainWindow::UiFontFamily() {
   static const QString family = [] {
@@ -255,8 +146,8 @@ MainWindow::MainWindow(Persona& form, const MonotonicClock& clock, QueuedReport*
 
 MainWindow::~MainWindow() {
   // The controls go with the QWidget base, after this class's members: the
-  // input line must not reach edit1_ (through its validator or a change it
-  // reports while going) once edit1_ is gone.
+  // input line must not reach inputText_ (through its validator or a change it
+  // reports while going) once inputText_ is gone.
   inputLine->setValidator(nullptr);
   disconnect(inputLine, nullptr, this, nullptr);
 }
@@ -297,7 +188,7 @@ void MainWindow::BuildControls() {
     inputLine->setPalette(pal);
   }
   inputLine->setAttribute(Qt::WA_InputMethodEnabled);
-  inputLine->setValidator(new Cp932Validator(edit1_, inputLine));
+  inputLine->setValidator(new Cp932Validator(inputText_, inputLine));
   inputLine->installEventFilter(this);
   connect(inputLine, &QLineEdit::textChanged, this, [this] { FollowInputLine(); });
 
@@ -418,17 +309,17 @@ void MainWindow::DeliverTick() {
 void MainWindow::FollowInputLine() {
   // Every change the validator let through is applied to the bytes as it
   // happens, while the change is still one piece at the cursor.
-  edit1_.Take(inputLine->text(), inputLine->cursorPosition());
+  inputText_.Take(inputLine->text(), inputLine->cursorPosition());
 }
 
 void MainWindow::PullState() {
   FollowInputLine();
-  if (inputLine->text() != edit1_.current().text()) {
+  if (inputLine->text() != inputText_.current().text()) {
     // A change no bytes can stand for slipped past the validator: the line
     // goes back to the text the handler is given, so the two never differ.
-    inputLine->setText(edit1_.current().text());
+    inputLine->setText(inputText_.current().text());
   }
-  form_.inputLine.Text = edit1_.current().bytes();
+  form_.inputLine.Text = inputText_.current().bytes();
   form_.strongBoke.Checked = strongBoke->isChecked();
   form_.mildBoke.Checked = mildBoke->isChecked();
   form_.noBoke.Checked = noBoke->isChecked();
@@ -440,10 +331,10 @@ void MainWindow::PushState() {
   SetLabelText(rank, form_.rank.Caption);
   SetLabelText(speech, form_.speech.Caption);
 
-  if (form_.inputLine.Text != edit1_.current().bytes()) {
+  if (form_.inputLine.Text != inputText_.current().bytes()) {
     // Rewritten only on change, so the cursor stays where the user left it.
-    edit1_.Reset(form_.inputLine.Text);
-    inputLine->setText(edit1_.current().text());
+    inputText_.Reset(form_.inputLine.Text);
+    inputLine->setText(inputText_.current().text());
   }
   const QString question = FromCp932(form_.pendingQuestion.Text);
   if (pendingQuestion->text() != question) pendingQuestion->setText(question);
@@ -487,7 +378,7 @@ void MainWindow::PushState() {
       {showerPicture, &form_.showerPicture}, {sleepPicture, &form_.sleepPicture},
   };
   for (const auto& [widget, state] : pictures) {
-    widget->setGeometry(8, 8, std::clamp(state->Width, 0, 4096), kPictureSize);
+    widget->setGeometry(8, 8, std::clamp(state->Width, 0, 4096), Picture::kSize);
     // Hidden, not only narrow: a widget of no width still counts as shown
     // for assistive technology. The mouth-open overlay is left out of what
     // it is told, so it need not report each flap of the mouth.
@@ -500,46 +391,13 @@ void MainWindow::CarryOutRequests() {
     if (*request == TWindowState::wsMinimized) {
       showMinimized();
     } else {
-      ComeBack();
+      ComeBack(this, desktop_, [this] { return !closing_; });
     }
   }
   if (form_.TakeFocusRequests() > 0) {
     inputLine->setFocus(Qt::OtherFocusReason);
     focusGiven_ = true;
   }
-}
-
-void MainWindow::ComeBack() {
-  // A minimised window is not brought back on every desktop by restoring it:
-  // xdg-shell has no way to un-minimise, and mutter refuses to activate an
-  // X11 window whose last user time is older than the user's last key in
-  // another window. Unmapped and mapped anew it is a new window, which every
-  // desktop shows, and focuses by its own rules.
-  // Asked before she is shown: her own window, once mapped, may be what the
-  // window manager calls active.
-  const bool takeKeyboard = MayTakeKeyboard(LookAround(this));
-  if (!desktop_.reportsMinimised || isMinimized() || !isVisible()) {
-    const QRect was = geometry();
-    hide();
-    // Shown again as a normal window, not as an icon, and where she was.
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    if (desktop_.clientPlacesWindow) PlaceUnmapped(this, was);
-    // Where she may take the keyboard she still asks for it only once shown
-    // (AskForKeyboard), so that the desktop can weigh the user's last action.
-    MapWithoutKeyboard(this, !takeKeyboard);
-    show();
-  }
-  raise();
-  if (!takeKeyboard) {
-    RequestAttention(this, desktop_);
-    return;
-  }
-  AskForKeyboard(this);
-  // Where the desktop keeps the focus elsewhere she is still there to see;
-  // the desktop's own signal asks the user to look.
-  QTimer::singleShot(kFocusGraceMs, this, [this] {
-    if (!closing_ && isVisible() && !isActiveWindow()) RequestAttention(this, desktop_);
-  });
 }
 
 void MainWindow::CallForward(const QByteArray& activationToken) {
@@ -549,7 +407,7 @@ void MainWindow::CallForward(const QByteArray& activationToken) {
   if (!activationToken.isEmpty() && desktop_.waylandActivation) {
     qputenv("XDG_ACTIVATION_TOKEN", activationToken);
   }
-  ComeBack();
+  ComeBack(this, desktop_, [this] { return !closing_; });
 }
 
 void MainWindow::ArmTimer() {

@@ -11,6 +11,7 @@
 
 #include "shell/codec.h"
 #include "shell/desktop.h"
+#include "shell/picture.h"
 #include "app/form.h"
 
 class QGroupBox;
@@ -22,28 +23,6 @@ class QRadioButton;
 namespace mirufe {
 
 class QueuedReport;
-
-// One of the five pictures: draws its 100 x 100 image from its left edge,
-// so a width of 0 hides it and 100 shows it whole. SVG is rendered at the
-// screen's pixel ratio so it stays sharp; a missing picture draws a plain
-// placeholder of its own colour instead.
-class Picture : public QWidget {
-  Q_OBJECT
- public:
-  Picture(const QString& resource, QColor placeholder, QWidget* parent);
-  // The picture as drawn at the given pixel ratio, 100 x 100 logical pixels.
-  QPixmap Render(qreal pixelRatio) const;
-  bool HasResource() const { return hasResource_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-
- private:
-  QString resource_;
-  QColor placeholder_;
-  bool hasResource_;
-  mutable QPixmap cache_;
-};
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -93,8 +72,6 @@ class MainWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  friend void DescribeControls(MainWindow& window);  // names them for screen readers
-
   // The controls, named as the form names them; each widget carries its
   // name as its object name too, which is how tests and tools find them.
   QLabel* speech;
@@ -126,7 +103,6 @@ class MainWindow : public QWidget {
   void PushState();
   void CarryOutRequests();
   void KeepSelectedModeTabStop();
-  void ComeBack();
   void ArmTimer();
   void ShowPendingReports();
 
@@ -146,11 +122,7 @@ class MainWindow : public QWidget {
   bool centred_ = false;
   // inputLine's text with the bytes it stands for: what the user did not touch
   // keeps the core's exact bytes, and the widget is only rewritten on change.
-  EditedLine edit1_;
+  EditedLine inputText_;
 };
-
-// Maps a Qt key to the virtual-key code the form's key handler takes:
-// Return and the keypad's Enter are 13, Escape 27.
-int VirtualKeyOf(int qtKey);
 
 }  // namespace mirufe

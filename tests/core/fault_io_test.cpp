@@ -299,21 +299,39 @@ TEST(WriteFaults, KilledWhileSavingLeavesTheOldOrTheNewTextWhole) {
   // Hundreds of kills, within a bound on the wall time this test may take.
   while (kills < 400 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
     std::fflush(nullptr);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      // Each round first replaces what the file holds with the other text.
+      // Each round first replaces what the file holds with the other text,
+      // and tells each save it finished.
+      ::close(done[0]);
       const LineList& first = holdsA ? lb : la;
       const LineList& second = holdsA ? la : lb;
       for (;;) {
         first.Save("data.txt");
+        if (::write(done[1], "1", 1) != 1) ::_exit(1);
         second.Save("data.txt");
+        if (::write(done[1], "2", 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(done[1]);
+    // A kill in every third round comes only once the first save is done, in
+    // every third only after both: on a busy machine a time taken from one
+    // quiet save may be far shorter than a save takes then, and the file
+    // must still change hands. Within the save after that, the kill comes
+    // at a random moment.
+    for (int wait = kills % 3; wait > 0; --wait) {
+      char c = 0;
+      while (::read(done[0], &c, 1) < 0 && errno == EINTR) {
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    ::close(done[0]);
     ++kills;
 
     ASSERT_TRUE(fs::is_regular_file("data.txt"));

@@ -81,14 +81,14 @@ TEST(Timers, LateTicksDoNotPileUp) {
   // Nothing ran for 10 s: mouthStopTimer (1500 ms) is six periods behind, yet only
   // one of its ticks waits, and the next after it comes a period later.
   w.time.AdvanceClockOnly(10000);
-  int timer3Ticks = 0;
+  int mouthStopTicks = 0;
   while (auto due = w.f().NextTimerDue()) {
     if (*due > w.clock.now) break;
     const auto before = w.f().mouthStopTimer.DueAt();
     w.f().DeliverDueTick();
-    if (w.f().mouthStopTimer.DueAt() != before) ++timer3Ticks;
+    if (w.f().mouthStopTimer.DueAt() != before) ++mouthStopTicks;
   }
-  EXPECT_EQ(timer3Ticks, 1);
+  EXPECT_EQ(mouthStopTicks, 1);
   EXPECT_GT(w.f().mouthStopTimer.DueAt(), w.clock.now);
 }
 

@@ -316,14 +316,14 @@ TEST(GuestMode, EndGuestAndResumeInEachState) {
     w.Guest();
     for (int i = 0; i < stop; ++i) w.GuestTick();
     ASSERT_EQ(f.guestTimer.Interval(), stateAfter[stop]);
-    const std::string edit1 = f.inputLine.Text, edit3 = f.pendingQuestion.Text;
+    const std::string input = f.inputLine.Text, question = f.pendingQuestion.Text;
     f.EndGuest();
     w.Advance(70000);  // idle ticks run meanwhile
     EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
     EXPECT_EQ(f.speech.Caption, "hum");
     EXPECT_EQ(f.guestTimer.Interval(), stateAfter[stop]) << w.Timers();
-    EXPECT_EQ(f.inputLine.Text, edit1);
-    EXPECT_EQ(f.pendingQuestion.Text, edit3);
+    EXPECT_EQ(f.inputLine.Text, input);
+    EXPECT_EQ(f.pendingQuestion.Text, question);
     w.Guest();
     EXPECT_EQ(w.GuestTick(), stateAfter[stop]);
     for (int i = stop + 1; i < 5; ++i) w.GuestTick();

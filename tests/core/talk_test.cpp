@@ -71,8 +71,8 @@ struct BuiltIn {
   const char* input;
   const char* shows;  // nullptr: the speech line is left alone
   bool mouthStarts;
-  bool timer1On;
-  std::uint32_t timer1Interval;
+  bool idleOn;
+  std::uint32_t idleInterval;
   bool inputKept;
   int restarts;
   int powerOffs;
@@ -104,9 +104,9 @@ TEST(TalkBuiltIns, EachWordDoesExactlyItsOwnThingWithoutData) {
                        .input = row.inputKept ? sj(row.input) : "",
                        .pending = "old question",
                        .mouth = row.mouthStarts,
-                       .idle = row.timer1Interval};
+                       .idle = row.idleInterval};
     EXPECT_EQ(Visible::Of(f), want);
-    EXPECT_EQ(f.idleTimer.Enabled(), row.timer1On);
+    EXPECT_EQ(f.idleTimer.Enabled(), row.idleOn);
     EXPECT_EQ(w.power.restarts, row.restarts);
     EXPECT_EQ(w.power.powerOffs, row.powerOffs);
     EXPECT_FALSE(FileExists("data.txt"));

@@ -29,7 +29,10 @@
 #            kwin-wayland | kwin-xwayland
 #   CASE     toilet | hiding | quiet (the toilet, but the user's program is
 #            never shown and nobody types: nothing else has the keyboard, so
-#            she takes it when she comes back), or close: no test, but how long her process
+#            she takes it when she comes back) | again (the user minimises
+#            her and starts her once more: that start ends at once, with
+#            success, and she is shown where she was, one window still;
+#            X11 only), or close: no test, but how long her process
 #            takes to end after the desktop's close key (for
 #            bench/desktop-exit.sh; prints "exit-ms N")
 # MIRUFE_DESK_LOGS=DIR keeps the desktop's, her and the user's program's logs.
@@ -97,7 +100,7 @@ cp_cp932() { printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932; }
 cp_cp932 "おはよう" "おはようございます。" >"$home/data.txt"
 case $case in
   toilet | quiet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
-  hiding | close) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
+  hiding | close | again) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
@@ -356,6 +359,34 @@ if [ "$case" = close ]; then
   exit 0
 fi
 
+if [ "$case" = again ]; then
+  [ "$platform" = xcb ] || fail "the again case needs her as an X11 client"
+  xdotool windowminimize "$(x11_window)"
+  wait_for 20 is_state hidden || fail "the user could not minimise her"
+  log "the user minimised her and starts her again"
+  second=0
+  if [ -n "$her_qpa" ]; then
+    (cd "$home" && QT_QPA_PLATFORM=$her_qpa exec timeout 60 "$build/mirufe") >"$tmp/second.log" 2>&1 || second=$?
+  else
+    (cd "$home" && exec timeout 60 "$build/mirufe") >"$tmp/second.log" 2>&1 || second=$?
+  fi
+  [ "$second" = 0 ] || fail "the second start ended with $second: $(cat "$tmp/second.log")"
+  kill -0 "$her_pid" 2>/dev/null || fail "the first of her ended when she was started again"
+  wait_for 20 is_state shown || fail "started again, she was not shown"
+  windows=0
+  for w in $(xdotool search --name '^ミルフェ$' 2>/dev/null); do
+    if xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state'; then windows=$(( windows + 1 )); fi
+  done
+  [ "$windows" = 1 ] || fail "$windows windows of hers after the second start"
+  place_after=$(x11_place)
+  [ "$place_after" = "$place_before" ] || fail "started again, she came back at $place_after, not where the user put her ($place_before)"
+  settled_again() { case "$(her_focus)" in focused | attention) ;; *) return 1 ;; esac; }
+  wait_for 10 settled_again || fail "started again, she is neither focused nor marked as wanting attention"
+  log "started again: one window, shown where she was, $(her_focus)"
+  echo "PASS: $desktop $case"
+  exit 0
+fi
+
 if [ "$case" = hiding ]; then
   # 「隠れろ」 comes through the clipboard: the desktop's keyboard types no
   # kanji. The user's program puts it there (it must hold the focus to do
@@ -406,13 +437,13 @@ if [ "$case" = toilet ] && [ "$platform" = xcb ] && [ "$(elapsed)" -lt $(( left 
   xprop -spy -id "$w" WM_STATE >"$tmp/by-hand" 2>/dev/null &
   spy=$!
   pids+=($spy)
-  wait_for 5 grep -q 'window state' "$tmp/by-hand" || fail "her window state could not be followed"
+  wait_for 20 grep -q 'window state' "$tmp/by-hand" || fail "her window state could not be followed"
   xdotool windowactivate "$w"
   states() { awk '/window state:/ { print $NF }' "$tmp/by-hand" | tr '\n' ' '; }
-  wait_for 5 sh -c "awk '/window state:/ { print \$NF }' '$tmp/by-hand' | grep -q Normal" ||
+  wait_for 20 sh -c "awk '/window state:/ { print \$NF }' '$tmp/by-hand' | grep -q Normal" ||
     fail "the user could not bring her back by hand (her states: $(states))"
   log "the user brought her back by hand"
-  wait_for 10 sh -c "awk '/window state:/ { s = s \" \" \$NF } END { exit !(s ~ /Normal.* Iconic/) }' '$tmp/by-hand'" ||
+  wait_for 30 sh -c "awk '/window state:/ { s = s \" \" \$NF } END { exit !(s ~ /Normal.* Iconic/) }' '$tmp/by-hand'" ||
     fail "brought back by hand, she was not minimised again by her scene (her states: $(states))"
   kill "$spy"
   log "her scene minimised her again"

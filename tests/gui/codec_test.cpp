@@ -10,8 +10,8 @@
 
 #include "shell/codec.h"
 #include "app/form.h"
-#include "shell/platform.h"
-#include "shell/window.h"
+#include "shell/clock.h"
+#include "shell/keys.h"
 #include "print.h"
 #include "support/world.h"
 

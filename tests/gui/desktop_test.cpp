@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/desktop.h"
+#include "shell/titlebar.h"
 #include "gui/controls.h"
 #include "shell/window.h"
 #include "support/world.h"

@@ -23,7 +23,7 @@
 
 #include "shell/codec.h"
 #include "app/errors.h"
-#include "shell/platform.h"
+#include "shell/errorbox.h"
 #include "gui/controls.h"
 #include "shell/window.h"
 #include "print.h"

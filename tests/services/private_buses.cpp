@@ -20,14 +20,16 @@ namespace {
   std::_Exit(1);
 }
 
+// Never destroyed: StopDaemons runs at exit, after statics made later than
+// its registration would already be gone.
 std::vector<pid_t>& Daemons() {
-  static std::vector<pid_t> pids;
-  return pids;
+  static auto* pids = new std::vector<pid_t>;
+  return *pids;
 }
 
 std::vector<std::string>& Folders() {
-  static std::vector<std::string> folders;
-  return folders;
+  static auto* folders = new std::vector<std::string>;
+  return *folders;
 }
 
 void StopDaemons() {

@@ -1,19 +1,13 @@
-#include "shell/platform.h"
-
-#include <QMessageBox>
-#include <QPointer>
+#include "shell/clock.h"
 
 #include <langinfo.h>
 #include <locale.h>
 
-#include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
 
 #include "linefiles/charset.h"
-#include "shell/codec.h"
-#include "generated/texts.h"
 
 namespace mirufe {
 
@@ -69,20 +63,6 @@ std::string FormatTimeOfDay(const struct tm& t, const char* localeName) {
   }
   freelocale(loc);
   return result.empty() ? PlainTime(t) : result;
-}
-
-void QueuedReport::Report(const std::string& message) {
-  if (std::find(pending.begin(), pending.end(), message) == pending.end()) pending.push_back(message);
-}
-
-void ShowErrorBox(QWidget* parent, const std::string& message) {
-  QPointer<QMessageBox> box =
-      new QMessageBox(QMessageBox::Critical, FromCp932(texts::kTitle), FromCp932(message),
-                      QMessageBox::Ok, parent);
-  box->setTextFormat(Qt::PlainText);
-  box->setWindowModality(Qt::ApplicationModal);
-  box->exec();
-  delete box;  // QPointer: the parent may have taken it with it already
 }
 
 }  // namespace mirufe
