@@ -15,6 +15,7 @@
 #include "shell/codec.h"
 #include "shell/desktop.h"
 #include "shell/errorbox.h"
+#include "shell/instance.h"
 #include "app/form.h"
 #include "linefiles/durable.h"
 #include "shell/power.h"
@@ -82,9 +83,16 @@ int main(int argc, char** argv) {
   // the end of her.
   mirufe::IgnoreFileSizeSignal();
   mirufe::ChooseWindowSystem();
+  // One of her per data folder: a second start calls the running one
+  // forward and ends here, before it opens anything.
+  mirufe::FolderGuard guard;
+  if (guard.ClaimFolder(qgetenv("XDG_ACTIVATION_TOKEN")) == mirufe::FolderGuard::Claim::kCalledOther) {
+    return 0;
+  }
   QApplication app(argc, argv);
   // What Qt did not take is no option of hers.
   if (argc > 1) return Refuse(argv[1]);
+  guard.Listen();
   mirufe::QueuedReport report;
   try {
     QApplication::setApplicationDisplayName(mirufe::FromCp932(mirufe::texts::kTitle));
@@ -96,6 +104,7 @@ int main(int argc, char** argv) {
     mirufe::Persona form(clock, power, report);
     mirufe::MainWindow window(form, clock, &report, nullptr, mirufe::DetectDesktop());
     mirufe::AddAboutMenu(window);
+    QObject::connect(&guard, &mirufe::FolderGuard::CalledForward, &window, &mirufe::MainWindow::CallForward);
     window.show();
     app.exec();
   } catch (...) {

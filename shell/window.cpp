@@ -400,6 +400,16 @@ void MainWindow::CarryOutRequests() {
   }
 }
 
+void MainWindow::CallForward(const QByteArray& activationToken) {
+  if (closing_) return;
+  // Qt hands its next activation request this token, as it does the one a
+  // launcher gives a program that it starts.
+  if (!activationToken.isEmpty() && desktop_.waylandActivation) {
+    qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+  }
+  ComeBack(this, desktop_, [this] { return !closing_; });
+}
+
 void MainWindow::ArmTimer() {
   const std::optional<std::uint64_t> due = form_.NextTimerDue();
   if (!due || closing_) {

@@ -60,6 +60,11 @@ class MainWindow : public QWidget {
   using ReportBox = std::function<void(const std::string& message)>;
   void SetReportBox(ReportBox box) { reportBox_ = std::move(box); }
 
+  // The user started her again while she runs: she comes forward as from
+  // her own return, with the token the desktop gave that start (may be
+  // empty), which lets a Wayland compositor give her the focus.
+  void CallForward(const QByteArray& activationToken);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;

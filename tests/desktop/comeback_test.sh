@@ -29,7 +29,10 @@
 #            kwin-wayland | kwin-xwayland
 #   CASE     toilet | hiding | quiet (the toilet, but the user's program is
 #            never shown and nobody types: nothing else has the keyboard, so
-#            she takes it when she comes back), or close: no test, but how long her process
+#            she takes it when she comes back) | again (the user minimises
+#            her and starts her once more: that start ends at once, with
+#            success, and she is shown where she was, one window still;
+#            X11 only), or close: no test, but how long her process
 #            takes to end after the desktop's close key (for
 #            bench/desktop-exit.sh; prints "exit-ms N")
 # MIRUFE_DESK_LOGS=DIR keeps the desktop's, her and the user's program's logs.
@@ -97,7 +100,7 @@ cp_cp932() { printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932; }
 cp_cp932 "おはよう" "おはようございます。" >"$home/data.txt"
 case $case in
   toilet | quiet) cp_cp932 "ちょっとトイレに行ってくるね。" >"$home/hitori.txt"; away_ms=14000 ;;
-  hiding | close) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
+  hiding | close | again) cp_cp932 "ひまだなぁ。" >"$home/hitori.txt"; away_ms=120000 ;;
   *) echo "unknown case $case" >&2; exit 2 ;;
 esac
 
@@ -353,6 +356,34 @@ if [ "$case" = close ]; then
   closed_ms=$(date +%s%3N)
   wait "$her_pid" || true
   echo "exit-ms $(( $(date +%s%3N) - closed_ms ))"
+  exit 0
+fi
+
+if [ "$case" = again ]; then
+  [ "$platform" = xcb ] || fail "the again case needs her as an X11 client"
+  xdotool windowminimize "$(x11_window)"
+  wait_for 20 is_state hidden || fail "the user could not minimise her"
+  log "the user minimised her and starts her again"
+  second=0
+  if [ -n "$her_qpa" ]; then
+    (cd "$home" && QT_QPA_PLATFORM=$her_qpa exec timeout 60 "$build/mirufe") >"$tmp/second.log" 2>&1 || second=$?
+  else
+    (cd "$home" && exec timeout 60 "$build/mirufe") >"$tmp/second.log" 2>&1 || second=$?
+  fi
+  [ "$second" = 0 ] || fail "the second start ended with $second: $(cat "$tmp/second.log")"
+  kill -0 "$her_pid" 2>/dev/null || fail "the first of her ended when she was started again"
+  wait_for 20 is_state shown || fail "started again, she was not shown"
+  windows=0
+  for w in $(xdotool search --name '^ミルフェ$' 2>/dev/null); do
+    if xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state'; then windows=$(( windows + 1 )); fi
+  done
+  [ "$windows" = 1 ] || fail "$windows windows of hers after the second start"
+  place_after=$(x11_place)
+  [ "$place_after" = "$place_before" ] || fail "started again, she came back at $place_after, not where the user put her ($place_before)"
+  settled_again() { case "$(her_focus)" in focused | attention) ;; *) return 1 ;; esac; }
+  wait_for 10 settled_again || fail "started again, she is neither focused nor marked as wanting attention"
+  log "started again: one window, shown where she was, $(her_focus)"
+  echo "PASS: $desktop $case"
   exit 0
 fi
 

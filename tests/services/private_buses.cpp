@@ -100,8 +100,12 @@ const PrivateBuses& StartPrivateBuses() {
   if (!buses.session.empty()) return buses;
   char sessionDir[] = "/tmp/mirufe-session-bus-XXXXXX";
   char systemDir[] = "/tmp/mirufe-system-bus-XXXXXX";
-  if (mkdtemp(sessionDir) == nullptr || mkdtemp(systemDir) == nullptr) GiveUp("no temporary folder");
-  Folders() = {sessionDir, systemDir};
+  char runtimeDir[] = "/tmp/mirufe-runtime-XXXXXX";  // mkdtemp makes it 0700
+  if (mkdtemp(sessionDir) == nullptr || mkdtemp(systemDir) == nullptr || mkdtemp(runtimeDir) == nullptr) {
+    GiveUp("no temporary folder");
+  }
+  Folders() = {sessionDir, systemDir, runtimeDir};
+  setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
   std::atexit(StopDaemons);
   buses.session = StartBus(WriteConfig(sessionDir));
   buses.system = StartBus(WriteConfig(systemDir));

@@ -14,7 +14,8 @@ struct PrivateBuses {
 
 // Starts both buses and sets DBUS_SESSION_BUS_ADDRESS and
 // DBUS_SYSTEM_BUS_ADDRESS to them; ends the program at once if either fails
-// to start. Call first thing in main().
+// to start. XDG_RUNTIME_DIR becomes a fresh folder of the tests' own too, so
+// the program's sockets there meet no real one. Call first thing in main().
 const PrivateBuses& StartPrivateBuses();
 
 }  // namespace mirufe::testing
