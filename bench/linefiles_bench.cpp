@@ -157,7 +157,7 @@ void BM_StreamWalk(benchmark::State& state) {
   for (auto _ : state) {
     LineStream stream("data.txt");
     std::size_t prompts = 0;
-    stream.EachOther([&](std::string_view prompt) {
+    stream.EveryOtherLine([&](std::string_view prompt) {
       if (prompt.empty() || PromptMatch(kNowhere, prompt)) return false;
       ++prompts;
       return true;

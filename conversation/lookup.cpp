@@ -117,7 +117,7 @@ std::int64_t Threshold(Boke mode, int d, std::string_view input, std::string_vie
 template <class Accepts>
 Reply Walk(LineStream& stream, Accepts&& accepts) {
   Reply result;
-  stream.EachOther([&](std::string_view prompt) {
+  stream.EveryOtherLine([&](std::string_view prompt) {
     if (prompt.empty()) return false;
     if (!accepts(prompt)) return true;
     result.found = true;
@@ -174,7 +174,7 @@ Reply WindowWalk(Random& random, LineStream& stream, std::string_view input) {
     bool found = false;
   } state;
   state.random = random.State();
-  stream.EachOther(state, [&](std::string_view prompt, State& st) {
+  stream.EveryOtherLine(state, [&](std::string_view prompt, State& st) {
     if (prompt.empty()) return false;
     if (n <= 16) {
       const std::size_t m = n < prompt.size() ? n : prompt.size();

@@ -107,7 +107,7 @@ void RunTalk(const std::string& data, const LineList& list, std::string_view inp
   const mirufe::Boke boke = mode == 1 ? mirufe::Boke::Strong : mode == 2 ? mirufe::Boke::Mild : mirufe::Boke::None;
   mirufe::LineStream stream("data.txt");
   const mirufe::Reply got = mirufe::FindReply(stream, input, boke, random);
-  REQUIRE(LineList::Alive() == 1);  // only the caller's own list
+  REQUIRE(LineList::InstanceCount() == 1);  // only the caller's own list
   const reference::TalkOutcome want = reference::Talk(list, input, mode, kSeconds);
   REQUIRE(got.found == want.found);
   if (want.found) REQUIRE(got.line == want.reply);
@@ -134,7 +134,7 @@ void RunTicks(const std::string& data, std::string_view input) {
     form.Run([&] { form.GuestTick(); });
   }
   REQUIRE(report.messages.empty());
-  REQUIRE(LineList::Alive() == 0);
+  REQUIRE(LineList::InstanceCount() == 0);
 }
 
 }  // namespace
@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       if (list.LiveCount() == before) REQUIRE(back.LiveCount() == before + 2);
     }
   }
-  REQUIRE(LineList::Alive() == 0);
+  REQUIRE(LineList::InstanceCount() == 0);
   if (control & 1) RunTicks(data, NoBreaks(data.substr(0, 12)));
   return 0;
 }

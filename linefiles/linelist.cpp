@@ -28,7 +28,7 @@
 namespace mirufe {
 namespace {
 
-std::atomic<long> gAlive{0};
+std::atomic<long> gInstances{0};
 
 std::string WithName(std::string_view pattern, const std::string& name) {
   std::string msg(pattern);
@@ -82,10 +82,10 @@ FileError FileCreateError(const std::string& fileName) {
 }
 FileError WriteError() { return {FileError::Kind::Write, std::string(texts::kErrWrite)}; }
 
-LineList::LineList() { ++gAlive; }
-LineList::~LineList() { --gAlive; }
+LineList::LineList() { ++gInstances; }
+LineList::~LineList() { --gInstances; }
 LineList::LineList(LineList&& o) noexcept : text_(std::move(o.text_)), extra_(o.extra_) {
-  ++gAlive;
+  ++gInstances;
   o.text_.clear();
   o.extra_ = 0;
   o.ForgetCursor();
@@ -101,7 +101,7 @@ LineList& LineList::operator=(LineList&& o) noexcept {
   }
   return *this;
 }
-long LineList::Alive() { return gAlive.load(); }
+long LineList::InstanceCount() { return gInstances.load(); }
 
 void LineList::ForgetCursor() const {
   scanBase_ = 0;

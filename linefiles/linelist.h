@@ -62,8 +62,9 @@ class LineList {
   // for each LF that an appended half character left without its CR.
   std::size_t LoadSize() const { return text_.size() + extra_; }
 
-  // Lists alive in this process; a handler must leave none behind.
-  static long Alive();
+  // How many LineList objects exist in this process (not lines: LiveCount
+  // and LineCount count those); a handler must leave none behind.
+  static long InstanceCount();
 
  private:
   bool Seek(std::size_t i) const;
@@ -99,12 +100,9 @@ class LineList {
 // same errors as Load, Append for each line and Save, without rewriting a
 // large dictionary to add a pair to it. A file whose text is already what a
 // save writes (every break CR LF) gets the new lines written at its end in
-// place, with one write that stays
-// within one page of the file, then flushed to the disk. Like the rewrite,
-// a process killed or a machine losing power then leaves the old text or
-// the new one: a single page is written whole or not at all, and a write
-// that fails is cut back off the file. Every other file, and lines that
-// would straddle a page, take the whole rewrite.
+// place (AppendWithinPage); every other file, and lines that would straddle
+// a page, take the whole rewrite (ReplaceFile). What either keeps through a
+// failure, a crash or a power cut is stated in linefiles/durable.h.
 class LineAppender {
  public:
   // Throws what Load throws.

@@ -43,11 +43,11 @@ class LineStream {
   // The same for every other line, starting with the next one: the line
   // after each is passed over.
   template <class F>
-  bool EachOther(F&& f);
+  bool EveryOtherLine(F&& f);
   // The same with a state the walk carries: f(line, state), state kept in
   // a register over the walk and written back when it ends.
   template <class S, class F>
-  bool EachOther(S& state, F&& f);
+  bool EveryOtherLine(S& state, F&& f);
 
   // Reads on to the end of the file, so every error Load would have thrown
   // for it is thrown here. Call it before acting on what a walk found; no
@@ -125,13 +125,13 @@ bool LineStream::Each(F&& f) {
 }
 
 template <class F>
-bool LineStream::EachOther(F&& f) {
+bool LineStream::EveryOtherLine(F&& f) {
   NoState none;
   return Walk<true>([&](std::string_view line, NoState&) { return f(line); }, none);
 }
 
 template <class S, class F>
-bool LineStream::EachOther(S& state, F&& f) {
+bool LineStream::EveryOtherLine(S& state, F&& f) {
   return Walk<true>(f, state);
 }
 

@@ -86,7 +86,7 @@ TEST(LineAppender, GivesTheBytesOfAWholeRewrite) {
     appender.Save();
     EXPECT_EQ(ReadFile("data.txt"), want);
   }
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 // Lines added where a page of the file ends go through the rewrite, with
@@ -148,7 +148,7 @@ TEST(LineAppender, ErrorsAreThoseOfLoadAndSave) {
     ::chmod("data.txt", 0644);
     EXPECT_EQ(ReadFile("data.txt"), "old\r\n");
   }
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 TEST(LineAppender, KeepsASymbolicLinkAndItsTarget) {

@@ -29,7 +29,7 @@ std::string Talk(World& w, int mode, const std::string& input) {
   f.teachButton.Enabled = f.dontTeachButton.Enabled = false;
   f.inputLine.Text = input;
   w.Run([&] { f.Talk(); });
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
   return f.speech.Caption;
 }
 
@@ -49,7 +49,7 @@ void WalkEverything(World& w, const std::string& input) {
   for (std::uint32_t state : {1000u, 2000u, 3500u, 1400u, 3400u}) {
     f.guestTimer.SetInterval(state);
     w.Run([&] { f.GuestTick(); });
-    EXPECT_EQ(LineList::Alive(), 0);
+    EXPECT_EQ(LineList::InstanceCount(), 0);
   }
   w.Run([&] { f.EndGuest(); });
   f.inputLine.Text = "m";
@@ -57,7 +57,7 @@ void WalkEverything(World& w, const std::string& input) {
   f.pendingQuestion.Text = "q";
   f.inputLine.Text = "a";
   w.Run([&] { f.Teach(); });
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
   EXPECT_TRUE(w.report.messages.empty()) << w.report.messages.front();
 }
 
@@ -291,7 +291,7 @@ TEST(HostileContent, TwoHundredMegabyteDictionary) {
   w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_EQ(fs::file_size("data.txt"), size + 6);
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 }  // namespace

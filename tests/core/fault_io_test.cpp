@@ -83,7 +83,7 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
   CHECK(c, w.report.messages == std::vector<std::string>{kWriteError});
   CHECK(c, ReadFile("data.txt") == oldData);
   CHECK(c, Entries() == entries);
-  CHECK(c, LineList::Alive() == 0);
+  CHECK(c, LineList::InstanceCount() == 0);
   CHECK(c, f.inputLine.Text == sj("わんわん"));
   CHECK(c, f.pendingQuestion.Text.empty());
   CHECK(c, f.speech.Caption.empty());
@@ -97,7 +97,7 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
   CHECK(c, w.report.messages == std::vector<std::string>{kWriteError});
   CHECK(c, ReadFile("hitori.txt") == oldHitori);
   CHECK(c, Entries() == entries);
-  CHECK(c, LineList::Alive() == 0);
+  CHECK(c, LineList::InstanceCount() == 0);
   CHECK(c, f.inputLine.Text == sj("眠いなぁ"));
   CHECK(c, f.speech.Caption.empty());
 
@@ -118,7 +118,7 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
   CHECK(c, w.report.messages.empty());
   CHECK(c, ReadFile("data.txt") == savedData + sj("犬") + kCRLF + sj("わんわん") + kCRLF);
   CHECK(c, f.speech.Caption == sj("解りました。"));
-  CHECK(c, LineList::Alive() == 0);
+  CHECK(c, LineList::InstanceCount() == 0);
 }
 
 // Files in the form a save writes take new lines in place at their end; a

@@ -224,7 +224,7 @@ TEST_P(OpenFaults, EndTheHandlerWithTheOpenErrorAndChangeNoFile) {
     RunChecked(how == Bad::Unreadable, [&](Checks& c) {
       w.Run([&] { k.run(w); });
       CHECK(c, w.report.messages == std::vector<std::string>{OpenError(k.file)});
-      CHECK(c, LineList::Alive() == 0);
+      CHECK(c, LineList::InstanceCount() == 0);
       k.after(w, c);
       CHECK(c, Entries() == entries);
       if (k.file != "data.txt") CHECK(c, ReadFile("data.txt") == Dictionary());
@@ -256,7 +256,7 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
     MakeBad("guest.txt", how);
     RunChecked(how == Bad::Unreadable, [&](Checks& c) {
       w.Run([&] { f.GuestTick(); });
-      CHECK(c, LineList::Alive() == 0);
+      CHECK(c, LineList::InstanceCount() == 0);
       if (how == Bad::Unreadable) {
         CHECK(c, w.report.messages == std::vector<std::string>{OpenError("guest.txt")});
         CHECK(c, !f.idleTimer.Enabled());
@@ -354,7 +354,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
     RunChecked(true, [&](Checks& c) {
       w.Run([&] { k.run(w); });
       CHECK(c, w.report.messages == std::vector<std::string>{CreateError(k.file)});
-      CHECK(c, LineList::Alive() == 0);
+      CHECK(c, LineList::InstanceCount() == 0);
       CHECK(c, ReadFile(k.file) == oldBytes);
       CHECK(c, Entries() == entries);
       k.after(w, c);
@@ -370,7 +370,7 @@ TEST(CreateFaults, FolderInPlaceOfTheGuestFile) {
   EXPECT_EQ(w.report.messages, std::vector<std::string>{CreateError("guest.txt")});
   EXPECT_TRUE(fs::is_directory("guest.txt"));
   EXPECT_EQ(ReadFile("data.txt"), Dictionary());
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 // A symbolic link data.txt (a dictionary kept elsewhere) stays a link; what
@@ -392,7 +392,7 @@ TEST(Links, TeachWritesThroughTheLinkAndKeepsIt) {
   w.Type("犬");
   w.Run([&] { w.f().Talk(); });
   EXPECT_EQ(w.f().speech.Caption, sj("わんわん"));
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 }  // namespace

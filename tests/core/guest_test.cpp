@@ -86,7 +86,7 @@ TEST(GuestMode, AnsweredExchangeTakesFiveSeconds) {
   EXPECT_EQ(f.inputLine.Text, kQ1);
   EXPECT_EQ(ReadFile("data.txt"), data);
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
@@ -130,7 +130,7 @@ TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
   EXPECT_EQ(f.inputLine.Text, q);
   EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 
   // Now she knows it.
   EXPECT_EQ(w.GuestTick(), 2000u);
@@ -231,7 +231,7 @@ TEST(GuestMode, MissingGuestFileEndsGuestMode) {
   EXPECT_FALSE(f.guestTimer.Enabled()) << w.Timers();
   EXPECT_EQ(f.speech.Caption, sj("ゲストファイルがありません。"));
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 TEST(GuestMode, MissingDictionaryKeepsFailingUntilEndGuest) {
@@ -272,7 +272,7 @@ TEST(GuestMode, TooSmallGuestFileEndsGuestMode) {
     EXPECT_TRUE(f.guestButton.Enabled && f.talkButton.Enabled && f.monologueButton.Enabled);
     EXPECT_EQ(f.inputLine.Text, "typed");
     EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
-    EXPECT_EQ(LineList::Alive(), 0);
+    EXPECT_EQ(LineList::InstanceCount(), 0);
   }
 }
 
@@ -352,7 +352,7 @@ TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
     if (f.inputLine.Text != kA1 || f.pendingQuestion.Text != kQ1) return 4;
     if (f.guestTimer.Interval() != 3400u) return 5;
     if (ReadFile("data.txt") != Lines({"x", "y"})) return 6;
-    if (LineList::Alive() != 0) return 7;
+    if (LineList::InstanceCount() != 0) return 7;
     return 0;
   });
   EXPECT_EQ(rc, 0);
@@ -446,7 +446,7 @@ TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
   EXPECT_EQ(f.inputLine.Text, kA1);
   EXPECT_EQ(f.guestTimer.Interval(), 3400u) << w.Timers();
   EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 // ---- The user's actions during guest mode.
@@ -583,7 +583,7 @@ TEST(GuestFile, CopiesEveryLineWithCrLfBreaks) {
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
   EXPECT_EQ(f.speech.Caption, "kept");
   EXPECT_EQ(ReadFile("guest.txt"), "p\r\nr\r\n\r\nafter\r\n");
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 }  // namespace

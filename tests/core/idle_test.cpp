@@ -42,7 +42,7 @@ TEST(IdleCycle, OneFullCycleIs200LinesIn1074900Ms) {
   EXPECT_EQ(spokenAt[200] - spokenAt[0], 1074900u);
   EXPECT_EQ(spokenAt[201] - spokenAt[200], 60000u);
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 TEST(IdleCycle, IntervalAfterATick) {
@@ -180,7 +180,7 @@ TEST(IdleCycle, UnreadableDictionaryEndsTheTickBeforeAnything) {
   // The next tick, one unchanged interval later, fails the same way.
   w.Advance(3000);
   EXPECT_EQ(w.report.messages.size(), 2u);
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 TEST(IdleCycle, UnreadableMonologueListKeepsTheRhythm) {
@@ -195,7 +195,7 @@ TEST(IdleCycle, UnreadableMonologueListKeepsTheRhythm) {
   EXPECT_EQ(w.f().idleTimer.Interval(), 60000u) << w.Timers();
   EXPECT_EQ(w.f().speech.Caption, "old speech");
   EXPECT_FALSE(w.f().mouthFlapTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 // A monologue list without a live line leaves her nothing to say: the tick

@@ -411,16 +411,16 @@ TEST(LineFiles, SaveWritesTheTextExactlyAndEmptyGivesAnEmptyFile) {
 }
 
 TEST(LineFiles, ListsAreCountedAndMovedListsReadEmpty) {
-  const long before = LineList::Alive();
+  const long before = LineList::InstanceCount();
   {
     LineList a = LineList::FromBytes("p\r\nr\r\n");
     EXPECT_EQ(a.ReadLine(1), "r");
     LineList b = std::move(a);
-    EXPECT_EQ(LineList::Alive(), before + 2);
+    EXPECT_EQ(LineList::InstanceCount(), before + 2);
     EXPECT_EQ(b.ReadLine(1), "r");
     EXPECT_EQ(a.ReadLine(0), "");  // NOLINT(bugprone-use-after-move): a moved-from list is empty
   }
-  EXPECT_EQ(LineList::Alive(), before);
+  EXPECT_EQ(LineList::InstanceCount(), before);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ class Soak {
 
   // What must hold after every handler and every tick.
   void AfterHandler(const char* what) {
-    ASSERT_EQ(LineList::Alive(), 0) << what << " at " << w_.clock.now;
+    ASSERT_EQ(LineList::InstanceCount(), 0) << what << " at " << w_.clock.now;
     ASSERT_TRUE(w_.report.messages.empty())
         << what << " at " << w_.clock.now << ": " << w_.report.messages.front();
     ASSERT_FALSE(f().CloseRequested()) << what;

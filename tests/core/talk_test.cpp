@@ -165,7 +165,7 @@ TEST(TalkBuiltIns, NearMissesAreLookedUpAndAMissingDictionaryChangesNothing) {
     EXPECT_FALSE(f.dontTeachButton.Enabled);
     EXPECT_EQ(f.pendingQuestion.Text, "");
     EXPECT_EQ(w.power.restarts + w.power.powerOffs, 0);
-    EXPECT_EQ(LineList::Alive(), 0);
+    EXPECT_EQ(LineList::InstanceCount(), 0);
   }
 }
 
@@ -222,7 +222,7 @@ TEST(TalkStrict, FirstMatchingPromptWinsAndEmptyRepliesDoNotEndTheWalk) {
   EXPECT_TRUE(w.f().talkButton.Enabled);
   EXPECT_FALSE(w.f().teachButton.Enabled);
   EXPECT_TRUE(w.report.messages.empty());
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 TEST(TalkStrict, OddDictionaryGivesAnEmptyReplyStillSpoken) {
@@ -280,7 +280,7 @@ TEST(TalkWalk, OneDrawPerPromptLineComparedAndTheInputKeptByteForByte) {
     Talk(w, input);
     ExpectAskedToBeTaught(w, input);
     EXPECT_EQ(w.f().RandomGenerator().State(), StateAfter(w.clock.seconds, 3));
-    EXPECT_EQ(LineList::Alive(), 0);
+    EXPECT_EQ(LineList::InstanceCount(), 0);
   }
 }
 

@@ -68,7 +68,7 @@ TEST(Teach, TaughtPairLandsAsTheLastTwoLinesAndTheNextTalkFindsIt) {
     EXPECT_EQ(ReadFile("data.txt"), row.after);
     EXPECT_EQ(Visible::Of(w.f()), (Visible{.speech = sj("解りました。"), .mouth = true, .idle = 3000}));
     EXPECT_EQ(w.f().TakeFocusRequests(), 1);
-    EXPECT_EQ(LineList::Alive(), 0);
+    EXPECT_EQ(LineList::InstanceCount(), 0);
 
     Talk(w, q);  // Enter runs Talk again
     EXPECT_EQ(w.f().speech.Caption, a);
@@ -141,7 +141,7 @@ TEST(Teach, AtTheSizeBoundTheQuestionStaysPending) {
   EXPECT_EQ(w.f().idleTimer.Interval(), 60000u);
   EXPECT_TRUE(Pending(w.f()));
   EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 TEST(Teach, AnEmptyAnswerIsNotHeardAndTheQuestionStaysPending) {
@@ -202,7 +202,7 @@ TEST(Teach, MissingDictionaryLeavesTheQuestionPendingAndTheAnswerTyped) {
   EXPECT_EQ(w.f().speech.Caption, "before");
   EXPECT_EQ(w.f().idleTimer.Interval(), 60000u);
   EXPECT_TRUE(Pending(w.f()));
-  EXPECT_EQ(LineList::Alive(), 0);
+  EXPECT_EQ(LineList::InstanceCount(), 0);
 }
 
 // After a failed save: the file as it was, pendingQuestion already cleared, the answer
@@ -217,7 +217,7 @@ int CheckFailedSave(World& w, const std::string& before, const std::string& mess
       w.f().idleTimer.Interval() != 60000u)
     bad |= 16;
   if (!Pending(w.f())) bad |= 32;
-  if (LineList::Alive() != 0) bad |= 64;
+  if (LineList::InstanceCount() != 0) bad |= 64;
   return bad;
 }
 
@@ -411,7 +411,7 @@ TEST(Monologue, UnreadableOrUnwritableListKeepsTheTextAndSaysNothing) {
     EXPECT_EQ(w.f().inputLine.Text, "line");
     EXPECT_EQ(w.f().speech.Caption, "before");
     EXPECT_EQ(w.f().idleTimer.Interval(), 3000u);
-    EXPECT_EQ(LineList::Alive(), 0);
+    EXPECT_EQ(LineList::InstanceCount(), 0);
   }
   {
     World w;
