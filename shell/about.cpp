@@ -1,6 +1,7 @@
 #include "shell/about.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string_view>
 
 #include "generated/texts.h"
 #include "generated/version.h"
@@ -19,6 +21,32 @@ namespace mirufe {
 QString AboutText() {
   return FromCp932(texts::kTitle) + QStringLiteral(" " MIRUFE_VERSION "\n\n") + FromCp932(texts::kAboutFolder) +
          QDir::toNativeSeparators(QDir::currentPath());
+}
+
+void SpeakJapanese(QMenu& menu) {
+  // Found by the line edit's own words for them, as translated (or not).
+  static const struct {
+    const char* qtSource;
+    const char* name;
+    std::string_view label;
+  } kLabels[] = {
+      {"&Undo", "edit-undo", texts::kMenuUndo},         {"&Redo", "edit-redo", texts::kMenuRedo},
+      {"Cu&t", "edit-cut", texts::kMenuCut},            {"&Copy", "edit-copy", texts::kMenuCopy},
+      {"&Paste", "edit-paste", texts::kMenuPaste},      {"Delete", "edit-delete", texts::kMenuDelete},
+      {"Select All", "select-all", texts::kMenuSelectAll},
+  };
+  for (QAction* action : menu.actions()) {
+    // Qt puts the shortcut after a tab: it stays as it is.
+    const QString text = action->text();
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    const QString words = tab < 0 ? text : text.left(tab);
+    for (const auto& l : kLabels) {
+      if (words != QCoreApplication::translate("QLineEdit", l.qtSource)) continue;
+      action->setObjectName(QLatin1String(l.name));
+      action->setText(FromCp932(l.label) + (tab < 0 ? QString() : text.mid(tab)));
+      break;
+    }
+  }
 }
 
 void AddAboutMenu(QWidget& window) {
@@ -48,6 +76,7 @@ void AddAboutMenu(QWidget& window) {
     input->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(input, &QWidget::customContextMenuRequested, input, [input, about](const QPoint& at) {
       QMenu* menu = input->createStandardContextMenu();
+      SpeakJapanese(*menu);
       menu->setAttribute(Qt::WA_DeleteOnClose);
       menu->addSeparator();
       menu->addAction(about);

@@ -5,6 +5,7 @@
 // Qt under Wayland) do not offer.
 #include <QString>
 
+class QMenu;
 class QWidget;
 
 namespace mirufe {
@@ -12,6 +13,10 @@ namespace mirufe {
 // Right-click anywhere on her window opens the menu; the input line's own
 // menu gets the entry too, so the keyboard's menu key reaches it.
 void AddAboutMenu(QWidget& window);
+
+// Gives a line edit's own menu entries (undo, cut, paste ...) her
+// language's labels, keeping their shortcuts.
+void SpeakJapanese(QMenu& menu);
 
 // What the box says: name and version, then the data folder (the working
 // directory, where she reads and writes her files).

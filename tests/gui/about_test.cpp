@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "generated/version.h"
@@ -51,6 +53,16 @@ TEST(About, TellsTheVersionAndTheFolderFromHerMenus) {
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->actions().contains(about));
   EXPECT_GT(menu->actions().size(), 3);  // undo, cut, copy, paste ...
+  // ... in her language, whatever the desktop's, with their shortcuts.
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator() || a == about) continue;
+    const QString label = a->text().section(QLatin1Char('\t'), 0, 0);
+    EXPECT_TRUE(std::any_of(label.begin(), label.end(), [](QChar c) { return c.unicode() >= 0x3000; }))
+        << a->objectName().toStdString() << ": " << a->text().toStdString();
+  }
+  QAction* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"));
+  ASSERT_NE(paste, nullptr);
+  EXPECT_EQ(paste->text(), QStringLiteral("貼り付け(&P)\t") + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText));
   menu->close();
 
   about->trigger();
