@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/errors.h"
+#include "base/error.h"
 #include "generated/texts.h"
 #include "idle/codes.h"
 #include "linefiles/shiftjis.h"

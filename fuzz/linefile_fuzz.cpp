@@ -20,6 +20,7 @@
 #include "app/form.h"
 #include "generated/texts.h"
 #include "conversation/lookup.h"
+#include "linefiles/appender.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
 #include "linefiles/shiftjis.h"

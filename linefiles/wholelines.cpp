@@ -10,6 +10,7 @@
 #include "linefiles/blocks.h"
 #include "linefiles/charset.h"
 #include "linefiles/linelist.h"
+#include "linefiles/open.h"
 
 namespace mirufe {
 namespace {

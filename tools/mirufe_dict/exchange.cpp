@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "linefiles/open.h"
 #include "linefiles/shiftjis.h"
 #include "linefiles/charset.h"
 #include "linefiles/linelist.h"

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "generated/version.h"
+#include "linefiles/appender.h"
 #include "linefiles/durable.h"
 #include "linefiles/linelist.h"
+#include "linefiles/open.h"
 #include "linefiles/wholelines.h"
 #include "tools/datafolder.h"
 #include "tools/mirufe_dict/check.h"
