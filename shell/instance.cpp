@@ -49,34 +49,34 @@ FolderGuard::~FolderGuard() {
   // The socket goes before the lock: whoever takes the folder next finds
   // none of ours in its place.
   delete server_;
-  if (folderFd_ >= 0) close(folderFd_);
 }
 
 FolderGuard::Claim FolderGuard::ClaimFolder(const QByteArray& activationToken) {
-  folderFd_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd_ < 0) return Claim::kUnguarded;  // the window reports the folder's trouble
-  struct stat folder {};
-  if (fstat(folderFd_, &folder) == 0) socketPath_ = SocketPathFor(folder);
-
   const QDeadlineTimer deadline(kKnockForMs);
   for (;;) {
-    if (flock(folderFd_, LOCK_EX | LOCK_NB) == 0) {
-      holding_ = true;
-      return Claim::kFirst;
+    const FolderLock::Result result = lock_.TryLock(".");
+    if (socketPath_.isEmpty() && lock_.fd() >= 0) {
+      struct stat folder {};
+      if (fstat(lock_.fd(), &folder) == 0) socketPath_ = SocketPathFor(folder);
     }
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      // A file system without locks (flock on a folder over NFS, some FUSE
-      // ones): nothing can tell whether she runs there already.
-      close(folderFd_);
-      folderFd_ = -1;
-      return Claim::kUnguarded;
+    switch (result) {
+      case FolderLock::Result::kHeld:
+        holding_ = true;
+        return Claim::kFirst;
+      case FolderLock::Result::kUnsupported:
+        // A folder that cannot be opened (the window reports its trouble),
+        // or a file system without locks (flock on a folder over NFS, some
+        // FUSE ones): nothing can tell whether she runs there already.
+        return Claim::kUnguarded;
+      case FolderLock::Result::kBusy:
+        break;
     }
+    // She runs there, or a tool is rewriting one of her files for a moment.
     if (Knock(activationToken)) return Claim::kCalledOther;
     if (deadline.hasExpired()) {
-      // She runs there (the lock says so) but does not answer: still no
-      // second writer of the same files.
-      std::fputs("mirufe: already running in this folder\n", stderr);
+      // The lock is held but nobody answers: still no second writer of
+      // the same files.
+      std::fputs("mirufe: already running in this folder, or her files are being rewritten\n", stderr);
       return Claim::kCalledOther;
     }
     QThread::msleep(kKnockPauseMs);

@@ -3,16 +3,16 @@
 // on top of each other, both writing the same files; so a later start in a
 // folder where she already runs calls the running one forward and ends.
 //
-// The folder itself is the lock (flock on the working directory, taken
-// without creating any file): it is held by whichever of her runs there,
-// across sessions and desktops, and the kernel lets it go when she ends, even
-// by a crash. The call forward goes over a local socket in the user's runtime
+// The folder's writer lock (linefiles/folderlock.h) is held by whichever of
+// her runs there, across sessions and desktops. The call forward goes over a local socket in the user's runtime
 // folder, named after the folder's device and inode, so two different folders
 // (and so two different dictionaries) still run side by side, and a folder
 // reached by two paths is still one.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include "linefiles/folderlock.h"
 
 class QLocalServer;
 
@@ -50,7 +50,7 @@ class FolderGuard : public QObject {
  private:
   bool Knock(const QByteArray& activationToken) const;
 
-  int folderFd_ = -1;
+  FolderLock lock_;
   bool holding_ = false;
   QString socketPath_;
   QLocalServer* server_ = nullptr;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linefiles/folderlock.h"
 #include "linefiles/linelist.h"
 #include "support/world.h"
 
@@ -357,6 +358,43 @@ TEST(Program, MessagesSayWhatIsSo) {
     EXPECT_TRUE(Has(r.err, "data.repaired.txt is data.txt itself")) << r.err;
     EXPECT_EQ(ReadFile("data.txt"), broken);
   }
+}
+
+// Her window adds to data.txt whenever she is taught; a rewrite that read
+// the file before and saved after would drop that pair. While she holds her
+// folder, nothing that rewrites a file there writes anything.
+TEST(Program, RewritesWaitForHerWindowToClose) {
+  World w;
+  const std::string data = Lines({"p", "r", "q", "s"});
+  WriteFile("data.txt", data);
+  const struct {
+    std::vector<std::string> args;
+    std::string in;
+  } rewrites[] = {
+      {{"forget", "p", "data.txt"}, ""},
+      {{"import", "--force", "-", "data.txt"}, "a\tb\n"},
+      {{"import", "--append", "-", "data.txt"}, "a\tb\n"},
+  };
+  const std::set<std::string> files = {"data.txt", ".in", ".out", ".err"};
+  {
+    FolderLock her;
+    ASSERT_EQ(her.TryLock("."), FolderLock::Result::kHeld);
+    for (const auto& c : rewrites) {
+      SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+      const Ran r = Dict(c.args, c.in);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(Has(r.err, "mirufe is running in .")) << r.err;
+      EXPECT_TRUE(Has(r.err, "nothing written to data.txt")) << r.err;
+      EXPECT_EQ(ReadFile("data.txt"), data);
+      EXPECT_EQ(Entries(), files);  // no copy kept either
+    }
+    // Reading goes on beside her.
+    EXPECT_EQ(Dict({"check", "data.txt"}).status, 0);
+  }
+  // She has closed: the same rewrite goes ahead.
+  const Ran r = Dict({"forget", "--no-backup", "p", "data.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile("data.txt"), Lines({"q", "s"}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "generated/version.h"
 #include "linefiles/appender.h"
 #include "linefiles/durable.h"
+#include "linefiles/folderlock.h"
 #include "linefiles/linelist.h"
 #include "linefiles/open.h"
 #include "linefiles/wholelines.h"
@@ -126,7 +127,9 @@ const char kImportHelp[] =
     "               copy cannot be made)\n"
     "  --no-backup  with --force, keep no copy\n"
     "  --lines      one line of the file on each line of SOURCE\n"
-    "  --monologue  FILE is a monologue list (default hitori.txt); implies --lines\n";
+    "  --monologue  FILE is a monologue list (default hitori.txt); implies --lines\n"
+    "\n"
+    "Refused while mirufe runs in FILE's folder: her window adds to FILE.\n";
 
 const char kRepairHelp[] =
     "usage: mirufe-dict repair [--monologue] [FILE]\n"
@@ -168,8 +171,10 @@ const char kForgetHelp[] =
     "  --monologue  take out every line that is PROMPT from a monologue list\n"
     "               (default hitori.txt)\n"
     "\n"
-    "Exit status: 0 taken out, 1 no prompt is PROMPT (nothing written),\n"
-    "2 bad usage or a file that cannot be read or written.\n";
+    "Refused while mirufe runs in FILE's folder: her window adds to FILE.\n"
+    "\n"
+    "Exit status: 0 taken out, 1 no prompt is PROMPT or refused (nothing\n"
+    "written), 2 bad usage or a file that cannot be read or written.\n";
 
 int Usage(const char* command, const std::string& why) {
   std::fprintf(stderr, "mirufe-dict: %s\n", why.c_str());
@@ -324,6 +329,21 @@ void SaveKept(const LineList& list, const std::string& file, const std::string& 
   }
 }
 
+// Her window adds what she is taught to these files while she runs, and a
+// rewrite would put back the file as it was read, without it. So a rewrite
+// holds her folder from its read to its save, and is refused while she runs
+// there. (Where no lock can be had, nothing can tell: it goes ahead.)
+bool HoldFolder(FolderLock& lock, const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  if (lock.TryLock(folder) != FolderLock::Result::kBusy) return true;
+  std::fprintf(stderr,
+               "mirufe-dict: mirufe is running in %s (or another command is writing there): close her window "
+               "first; nothing written to %s\n",
+               folder.c_str(), file.c_str());
+  return false;
+}
+
 int RunCheck(int argc, char** argv) {
   Args a;
   int status = kOk;
@@ -432,6 +452,8 @@ int RunImport(int argc, char** argv) {
                                 ? std::to_string(n / 2) + (n / 2 == 1 ? " pair" : " pairs") +
                                       (n % 2 != 0 ? " and a prompt without a reply" : "")
                                 : std::to_string(n) + (n == 1 ? " line" : " lines");
+  FolderLock lock;
+  if (!HoldFolder(lock, file)) return kFindings;
   try {
     if (a.append) {
       if (!Exists(file)) {
@@ -545,6 +567,8 @@ int RunForget(int argc, char** argv) {
   const FieldResult field = Unescape(a.files[0], 1, true, prompt);
   if (!field.ok) return Usage("forget", "PROMPT: " + field.why);
   if (field.emptyLine) return Usage("forget", "PROMPT is empty");
+  FolderLock lock;
+  if (!HoldFolder(lock, file)) return kFindings;
   try {
     const ForgetResult r = Forget(ReadWhole(file), prompt, layout);
     if (r.gone.empty()) {
