@@ -3,9 +3,9 @@
 #include <new>
 
 #include "base/error.h"
+#include "encoding/shiftjis.h"
 #include "generated/texts.h"
 #include "idle/codes.h"
-#include "linefiles/shiftjis.h"
 
 namespace mirufe {
 
