@@ -1,7 +1,7 @@
 #pragma once
-// The Shift-JIS (CP932) byte rules the line files scan by: a lead byte and
-// the byte after it are one character, and that second byte is never a
-// line break, whatever its value.
+// The Shift-JIS (CP932) byte rule every scan by character rests on (the line
+// files', the codec's, the tools'): a lead byte and the byte after it are one
+// character, and that second byte is never a line break, whatever its value.
 namespace mirufe {
 
 constexpr bool IsLeadByte(unsigned char c) {
