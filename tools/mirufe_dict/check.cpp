@@ -21,6 +21,7 @@
 #include "encoding/charset.h"
 #include "encoding/shiftjis.h"
 #include "generated/texts.h"
+#include "idle/rank.h"
 #include "linefiles/linelist.h"
 #include "linefiles/wholelines.h"
 #include "tools/mirufe_dict/escape.h"
