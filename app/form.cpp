@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "app/errors.h"
+#include "base/error.h"
+#include "encoding/shiftjis.h"
 #include "generated/texts.h"
 #include "idle/codes.h"
-#include "linefiles/shiftjis.h"
 
 namespace mirufe {
 

@@ -20,6 +20,7 @@
 
 #include "app/form.h"
 #include "app/random.h"
+#include "linefiles/appender.h"
 #include "testkit/testkit.h"
 #include "conversation/lookup.h"
 #include "linefiles/linelist.h"

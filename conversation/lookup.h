@@ -1,14 +1,15 @@
 #pragma once
 // The dialogue rules, apart from any window: how she finds a reply in her
 // dictionary in each boke mode, how the guest conversation looks a question
-// up, which rank a dictionary earns, and when a line answers an input.
+// up, and when a line answers an input.
 //
 // What it does: walks a LineStream it is given, with the input, the mode
 // and the random generator it is given, and returns what it found.
-// What it does not: it knows no form, no timer, no file name and no text
-// she says; it opens no file and shows nothing. The handlers (talk.cpp,
-// guest.cpp, idle.cpp) and the command-line tools, the fuzzer and the
-// benchmarks all call it the same way.
+// What it does not: it knows no form, no timer and no file name; it opens no
+// file and shows nothing. The only texts it knows are the three endings a
+// prompt may add to an input (PromptMatch). The handlers (talk.cpp,
+// guest.cpp) and the command-line tools, the fuzzer and the benchmarks all
+// call it the same way.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -48,11 +49,5 @@ Reply FindReply(LineStream& dictionary, std::string_view input, Boke mode, Rando
 // live line. Does not read on past what it needs: call Finish() on the
 // stream before acting on the answer.
 std::optional<std::string> FindLineByLine(LineStream& stream, std::string_view question);
-
-// The rank title for a dictionary of `liveLines` live lines (a prompt and
-// its reply count as two); empty for an empty dictionary.
-std::string_view RankText(std::size_t liveLines);
-// Every count from this one up shows the same rank.
-inline constexpr std::size_t kRankCountEnough = 10001;
 
 }  // namespace mirufe

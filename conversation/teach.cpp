@@ -5,6 +5,7 @@
 #include "app/form.h"
 #include "generated/texts.h"
 #include "idle/codes.h"
+#include "linefiles/appender.h"
 #include "linefiles/crlf.h"
 #include "linefiles/linelist.h"
 #include "linefiles/names.h"

@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "app/form.h"
-#include "generated/texts.h"
 #include "conversation/lookup.h"
+#include "encoding/shiftjis.h"
+#include "generated/texts.h"
+#include "linefiles/appender.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
-#include "linefiles/shiftjis.h"
 #include "support/reference.h"
 #include "testkit/testkit.h"
 

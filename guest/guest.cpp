@@ -12,10 +12,12 @@
 #include "conversation/lookup.h"
 #include "generated/texts.h"
 #include "idle/codes.h"
+#include "linefiles/appender.h"
 #include "linefiles/crlf.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
 #include "linefiles/names.h"
+#include "linefiles/open.h"
 
 namespace mirufe {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "app/form.h"
-#include "conversation/lookup.h"
-#include "idle/codes.h"
 #include "generated/texts.h"
+#include "idle/codes.h"
+#include "idle/rank.h"
 #include "linefiles/linestream.h"
 #include "linefiles/names.h"
 

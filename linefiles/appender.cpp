@@ -1,5 +1,5 @@
-// LineAppender: lines added at the end of a line file, in place where the
-// file is already in the form a save writes, else by a whole rewrite.
+#include "linefiles/appender.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

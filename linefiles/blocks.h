@@ -3,7 +3,7 @@
 // stands for byte i of the block.
 #include <cstdint>
 
-#include "linefiles/shiftjis.h"
+#include "encoding/shiftjis.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/shiftjis.h"
 #include "linefiles/blocks.h"
-#include "linefiles/shiftjis.h"
 
 namespace mirufe {
 

@@ -4,12 +4,10 @@
 // file name as the caller gave it.
 #include <string>
 
-#include "app/errors.h"
+#include "base/error.h"
 
 namespace mirufe {
 
-// The four line-file errors. Their messages are the program's own texts with
-// the file name as the caller gave it.
 class FileError : public AppError {
  public:
   enum class Kind { Open, Capacity, Create, Write };
@@ -37,7 +35,7 @@ class FileError : public AppError {
   bool damaged_ = false;
 };
 
-// The error messages, with the file name put in.
+// The four errors with their messages (fileerror.cpp), the file name put in.
 FileError FileOpenError(const std::string& fileName);
 FileError CapacityError();
 FileError FileCreateError(const std::string& fileName);

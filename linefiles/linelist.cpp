@@ -1,8 +1,5 @@
 #include "linefiles/linelist.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,22 +17,15 @@
 #include <emmintrin.h>
 #endif
 
-#include "generated/texts.h"
 #include "linefiles/crlf.h"
 #include "linefiles/durable.h"
 #include "linefiles/fd.h"
+#include "linefiles/open.h"
 
 namespace mirufe {
 namespace {
 
 std::atomic<long> gInstances{0};
-
-std::string WithName(std::string_view pattern, const std::string& name) {
-  std::string msg(pattern);
-  const auto at = msg.find("%s");
-  if (at != std::string::npos) msg.replace(at, 2, name);
-  return msg;
-}
 
 // Reads the whole file into raw. False on a read error. Throws the capacity
 // error past kCapacity (the file may grow while it is read).
@@ -72,15 +62,6 @@ bool ReadAll(int fd, std::size_t sizeHint, std::string& raw) {
 }
 
 }  // namespace
-
-FileError FileOpenError(const std::string& fileName) {
-  return {FileError::Kind::Open, WithName(texts::kErrFileOpen, fileName)};
-}
-FileError CapacityError() { return {FileError::Kind::Capacity, std::string(texts::kErrCapacity)}; }
-FileError FileCreateError(const std::string& fileName) {
-  return {FileError::Kind::Create, WithName(texts::kErrFileCreate, fileName)};
-}
-FileError WriteError() { return {FileError::Kind::Write, std::string(texts::kErrWrite)}; }
 
 LineList::LineList() { ++gInstances; }
 LineList::~LineList() { --gInstances; }
@@ -131,18 +112,6 @@ LineList LineList::FromBytes(std::string_view bytes) {
   if (bytes.size() + extra > kCapacity) throw CapacityError();
   list.text_ = Normalised(bytes, extra);
   return list;
-}
-
-int OpenLineFile(const std::string& fileName, std::size_t& size) {
-  // Non-blocking, so a named pipe in the file's place cannot hang the
-  // window in open(); only a regular file is a line file.
-  Fd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) throw FileOpenError(fileName);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw FileOpenError(fileName);
-  if (static_cast<unsigned long long>(st.st_size) > LineList::kCapacity) throw CapacityError();
-  size = static_cast<std::size_t>(st.st_size);
-  return fd.release();
 }
 
 LineList LineList::Load(const std::string& fileName) {
@@ -316,10 +285,5 @@ void LineList::Append(std::string_view s) {
 }
 
 void LineList::Save(const std::string& fileName) const { ReplaceFile(fileName, text_); }
-
-bool Exists(const std::string& fileName) {
-  struct stat st {};
-  return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 }  // namespace mirufe

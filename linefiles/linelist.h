@@ -1,7 +1,7 @@
 #pragma once
 // Her three files (data.txt, hitori.txt, guest.txt) are "line files": CP932
 // text read whole into a LineList and written back whole (or, when lines are
-// only added, by a LineAppender at the file's end). A LineList holds
+// only added, by a LineAppender at the file's end: appender.h). A LineList holds
 // the file's bytes with every line break made CR LF; lines are the pieces
 // between CR LF pairs, where a byte after a Shift-JIS lead byte belongs to
 // that character and is never a break.
@@ -95,49 +95,5 @@ class LineList {
   mutable std::size_t scanValidFrom_ = kUnknown;
   mutable std::uint64_t lfBits_ = 0;
 };
-
-// Adds lines at the end of a line file: the same bytes in the file and the
-// same errors as Load, Append for each line and Save, without rewriting a
-// large dictionary to add a pair to it. A file whose text is already what a
-// save writes (every break CR LF) gets the new lines written at its end in
-// place (AppendWithinPage); every other file, and lines that would straddle
-// a page, take the whole rewrite (ReplaceFile). What either keeps through a
-// failure, a crash or a power cut is stated in linefiles/durable.h.
-class LineAppender {
- public:
-  // Throws what Load throws.
-  explicit LineAppender(std::string fileName);
-  ~LineAppender();
-  LineAppender(const LineAppender&) = delete;
-  LineAppender& operator=(const LineAppender&) = delete;
-
-  // Throws what LineList::Append throws.
-  void Append(std::string_view s);
-  // Throws what LineList::Save throws. At most once.
-  void Save();
-
-  // Whether Save will try to write in place (for tests).
-  bool InPlace() const { return fd_ >= 0; }
-
- private:
-  bool TryInPlace();
-  void Rewrite();
-
-  std::string name_;
-  int fd_ = -1;              // in place: the file, open for reading and writing
-  std::size_t size_ = 0;     // in place: its size as read
-  LineList tail_;            // in place: a stand-in for the file's end, then the lines added
-  std::size_t standIn_ = 0;  // in place: bytes of tail_ that stand for the file's end
-  std::vector<std::string> lines_;  // in place: the lines, should a rewrite be needed
-  LineList whole_;           // rewrite: the whole text
-};
-
-// Opens a line file for reading and returns its descriptor (the caller
-// closes it) and size. Throws the file-open error for anything that is not
-// a readable regular file and the capacity error for one past the bound.
-int OpenLineFile(const std::string& fileName, std::size_t& size);
-
-// True when a file of that name exists and is not a folder. Never throws.
-bool Exists(const std::string& fileName);
 
 }  // namespace mirufe

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "linefiles/open.h"
+
 namespace mirufe {
 namespace {
 

@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "linefiles/shiftjis.h"
+#include "encoding/charset.h"
+#include "encoding/shiftjis.h"
 #include "linefiles/blocks.h"
-#include "linefiles/charset.h"
 #include "linefiles/linelist.h"
+#include "linefiles/open.h"
 
 namespace mirufe {
 namespace {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "linefiles/charset.h"
+#include "encoding/charset.h"
 
 namespace mirufe {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "linefiles/charset.h"
+#include "encoding/charset.h"
+#include "encoding/shiftjis.h"
 #include "linefiles/crlf.h"
-#include "linefiles/shiftjis.h"
 
 namespace mirufe {
 

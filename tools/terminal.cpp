@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "linefiles/charset.h"
+#include "encoding/charset.h"
 
 namespace mirufe {
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linefiles/appender.h"
 #include "linefiles/linelist.h"
 #include "support/world.h"
 

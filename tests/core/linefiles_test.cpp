@@ -18,6 +18,7 @@
 #include "conversation/lookup.h"
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
+#include "linefiles/open.h"
 #include "support/reference.h"
 #include "support/world.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linefiles/charset.h"
+#include "encoding/charset.h"
 #include "linefiles/linelist.h"
 #include "linefiles/wholelines.h"
 #include "support/reference.h"

@@ -10,6 +10,7 @@
 
 #include "app/random.h"
 #include "conversation/lookup.h"
+#include "idle/rank.h"
 #include "linefiles/linestream.h"
 #include "support/world.h"
 #include "tools/mirufe_dict/check.h"

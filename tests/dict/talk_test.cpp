@@ -10,7 +10,7 @@
 
 #include "app/random.h"
 #include "conversation/words.h"
-#include "linefiles/charset.h"
+#include "encoding/charset.h"
 #include "run.h"
 #include "support/world.h"
 

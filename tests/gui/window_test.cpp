@@ -21,8 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/error.h"
 #include "shell/codec.h"
-#include "app/errors.h"
 #include "shell/errorbox.h"
 #include "gui/controls.h"
 #include "shell/window.h"

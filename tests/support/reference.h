@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/form.h"
+#include "encoding/shiftjis.h"
 #include "generated/texts.h"
 #include "linefiles/linelist.h"
-#include "linefiles/shiftjis.h"
 
 namespace mirufe::reference {
 

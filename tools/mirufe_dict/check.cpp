@@ -16,11 +16,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "linefiles/shiftjis.h"
 #include "conversation/lookup.h"
 #include "conversation/words.h"
+#include "encoding/charset.h"
+#include "encoding/shiftjis.h"
 #include "generated/texts.h"
-#include "linefiles/charset.h"
+#include "idle/rank.h"
 #include "linefiles/linelist.h"
 #include "linefiles/wholelines.h"
 #include "tools/mirufe_dict/escape.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "linefiles/shiftjis.h"
-#include "linefiles/charset.h"
+#include "encoding/charset.h"
+#include "encoding/shiftjis.h"
 
 namespace mirufe::dict {
 namespace {

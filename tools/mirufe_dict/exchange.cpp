@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "linefiles/shiftjis.h"
-#include "linefiles/charset.h"
+#include "encoding/charset.h"
+#include "encoding/shiftjis.h"
 #include "linefiles/linelist.h"
+#include "linefiles/open.h"
 #include "linefiles/wholelines.h"
 #include "tools/mirufe_dict/escape.h"
 

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "generated/version.h"
+#include "linefiles/appender.h"
 #include "linefiles/durable.h"
 #include "linefiles/folderlock.h"
 #include "linefiles/linelist.h"
+#include "linefiles/open.h"
 #include "linefiles/wholelines.h"
 #include "tools/datafolder.h"
 #include "tools/mirufe_dict/check.h"

@@ -1,4 +1,6 @@
 #pragma once
+// The base of every error she reports, the line files' among them. It lies
+// below every other folder, so the line files throw it without knowing app/.
 #include <exception>
 #include <string>
 #include <utility>
