@@ -108,12 +108,53 @@ __attribute__((target("avx2,popcnt,bmi"))) std::uint64_t BadAvx2(const char* p, 
   }
   return bad;
 }
+
+// The same 64 bytes at a time, each test a mask of the block at once.
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t In512(__m512i x, unsigned char lo,
+                                                                       unsigned char hi) {
+  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(static_cast<char>(lo))),
+                                _mm512_set1_epi8(static_cast<char>(hi - lo)));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t Is512(__m512i x, unsigned char c) {
+  return _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(static_cast<char>(c)));
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt,bmi"))) std::uint64_t BadAvx512(const char* p, std::uint64_t lead,
+                                                                               std::uint64_t sb) {
+  const __m512i v = _mm512_loadu_si512(p);
+  const __m512i t = _mm512_loadu_si512(p + 1);
+  const std::uint64_t t40 = In512(t, 0x40, 0x7E);
+  const std::uint64_t trail = t40 | In512(t, 0x80, 0xFC);
+  const std::uint64_t ok82 = In512(t, 0x4F, 0x58) | In512(t, 0x60, 0x79) | In512(t, 0x81, 0x9A) | In512(t, 0x9F, 0xF1);
+  const std::uint64_t ok83 = t40 | In512(t, 0x80, 0x96) | In512(t, 0x9F, 0xB6) | In512(t, 0xBF, 0xD6);
+  const std::uint64_t rare = Is512(v, 0x81) | In512(v, 0x84, 0x88) | Is512(v, 0x98) | In512(v, 0xEA, 0xEC) |
+                             In512(v, 0xEE, 0xEF) | Is512(v, 0xFC);
+  const std::uint64_t single = Is512(v, 0x80) | Is512(v, 0xA0) | In512(v, 0xFD, 0xFF);
+  const std::uint64_t starts = lead & ~sb;
+  std::uint64_t bad = (starts & ~trail) | (~sb & single) |
+                      (starts & ((Is512(v, 0x82) & ~ok82) | (Is512(v, 0x83) & ~ok83)));
+  for (std::uint64_t r = starts & trail & rare; r != 0; r &= r - 1) {
+    const int i = __builtin_ctzll(r);
+    if (!Cp932Chars::IsPair(static_cast<unsigned char>(p[i]), static_cast<unsigned char>(p[i + 1]))) {
+      bad |= std::uint64_t{1} << i;
+    }
+  }
+  return bad;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t HighBytes512(const char* p) {
+  return _mm512_movepi8_mask(_mm512_loadu_si512(p));
+}
 #endif
+
+// The scanning paths, widest last.
+enum Width { kPlainWidth, kAvx2Width, kAvx512Width };
 
 // The breaks of n whole blocks from p (offsets from `at`), listed into out;
 // with `bad`, the characters that are not CP932 appended to it as offsets
 // from `badBase`. Reads the byte after the last block.
-template <bool kAvx2>
+template <Width kWidth>
 [[gnu::always_inline]] inline std::uint32_t* ScanWith(const char* p, std::size_t n, std::size_t at, Carries& c,
                                                      std::uint32_t* out, std::vector<std::uint64_t>* bad,
                                                      std::uint64_t badBase) {
@@ -121,7 +162,9 @@ template <bool kAvx2>
   for (std::size_t b = 0; b < n; ++b, p += 64) {
     blocks::Masks m;
 #if defined(MIRUFE_HAVE_AVX2_PATH)
-    if constexpr (kAvx2) {
+    if constexpr (kWidth == kAvx512Width) {
+      m = blocks::Masks64Avx512(p);
+    } else if constexpr (kWidth == kAvx2Width) {
       m = blocks::Masks64Avx2(p);
     } else {
       m = blocks::Masks64(p);
@@ -137,20 +180,21 @@ template <bool kAvx2>
     crCarry = cr >> 63;
     const std::size_t base = at + 64 * b;
     for (; ends != 0; ends &= ends - 1) *out++ = static_cast<std::uint32_t>(base + __builtin_ctzll(ends));
+    if (bad == nullptr) continue;
     // Only a block with a byte past 0x7F can hold one.
-    if (bad != nullptr && HighBytes(p) != 0) {
-      std::uint64_t found;
+    std::uint64_t found = 0;
 #if defined(MIRUFE_HAVE_AVX2_PATH)
-      if constexpr (kAvx2) {
-        found = BadAvx2(p, m.lead, sb);
-      } else {
-        found = BadPlain(p, m.lead, sb);
-      }
-#else
-      found = BadPlain(p, m.lead, sb);
-#endif
-      for (; found != 0; found &= found - 1) bad->push_back(badBase + 64 * b + __builtin_ctzll(found));
+    if constexpr (kWidth == kAvx512Width) {
+      if (HighBytes512(p) != 0) found = BadAvx512(p, m.lead, sb);
+    } else if constexpr (kWidth == kAvx2Width) {
+      if (HighBytes(p) != 0) found = BadAvx2(p, m.lead, sb);
+    } else {
+      if (HighBytes(p) != 0) found = BadPlain(p, m.lead, sb);
     }
+#else
+    if (HighBytes(p) != 0) found = BadPlain(p, m.lead, sb);
+#endif
+    for (; found != 0; found &= found - 1) bad->push_back(badBase + 64 * b + __builtin_ctzll(found));
   }
   c = {second, crCarry};
   return out;
@@ -158,7 +202,7 @@ template <bool kAvx2>
 
 std::uint32_t* ScanPlain(const char* p, std::size_t n, std::size_t at, Carries& c, std::uint32_t* out,
                          std::vector<std::uint64_t>* bad, std::uint64_t badBase) {
-  return ScanWith<false>(p, n, at, c, out, bad, badBase);
+  return ScanWith<kPlainWidth>(p, n, at, c, out, bad, badBase);
 }
 
 #if defined(MIRUFE_HAVE_AVX2_PATH)
@@ -166,7 +210,12 @@ __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* ScanAvx2(const char* p
                                                                      Carries& c, std::uint32_t* out,
                                                                      std::vector<std::uint64_t>* bad,
                                                                      std::uint64_t badBase) {
-  return ScanWith<true>(p, n, at, c, out, bad, badBase);
+  return ScanWith<kAvx2Width>(p, n, at, c, out, bad, badBase);
+}
+__attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) std::uint32_t* ScanAvx512(
+    const char* p, std::size_t n, std::size_t at, Carries& c, std::uint32_t* out, std::vector<std::uint64_t>* bad,
+    std::uint64_t badBase) {
+  return ScanWith<kAvx512Width>(p, n, at, c, out, bad, badBase);
 }
 #endif
 
@@ -232,7 +281,9 @@ void WholeLineStream::Scan(const char* blocks, std::size_t n, std::size_t at) {
   std::vector<std::uint64_t>* bad = findBad_ && bad_.size() - badNext_ < kMaxPendingBad ? &bad_ : nullptr;
   std::uint32_t* out;
 #if defined(MIRUFE_HAVE_AVX2_PATH)
-  if (blocks::HaveAvx2()) {
+  if (blocks::HaveAvx512()) {
+    out = ScanAvx512(blocks, n, at, c, pos_.get() + count_, bad, fileBase_ + at);
+  } else if (blocks::HaveAvx2()) {
     out = ScanAvx2(blocks, n, at, c, pos_.get() + count_, bad, fileBase_ + at);
   } else {
     out = ScanPlain(blocks, n, at, c, pos_.get() + count_, bad, fileBase_ + at);

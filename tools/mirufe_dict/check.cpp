@@ -59,8 +59,9 @@ std::uint64_t Load32(const char* p) {
   return w;
 }
 
-// A 64-bit hash of a text; never reads outside it.
-std::uint64_t Hash(std::string_view s) {
+// A 64-bit hash of a text; never reads outside it. Inlined: it runs once
+// or more for every prompt of the file.
+[[gnu::always_inline]] inline std::uint64_t Hash(std::string_view s) {
   constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
   const char* p = s.data();
   const std::size_t n = s.size();
@@ -84,14 +85,20 @@ std::uint64_t Hash(std::string_view s) {
   return h;
 }
 
+// A two-byte text as one number, for comparing it in one step.
+constexpr std::uint16_t TwoBytes(std::string_view t) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(t[0]) | static_cast<unsigned char>(t[1]) << 8);
+}
+static_assert(texts::kMarkMaru.size() == 2 && texts::kMarkExclaim.size() == 2 && texts::kMarkQuestion.size() == 2);
+
 // The final marks an input may lack: 1, 2, 3 for "。", "！", "？", 0 for none.
-int MarkAtEnd(std::string_view s) {
+// Asked of every prompt: the last two bytes are compared as one number.
+[[gnu::always_inline]] inline int MarkAtEnd(std::string_view s) {
   if (s.size() < 2) return 0;
-  const std::string_view tail = s.substr(s.size() - 2);
-  if (tail == texts::kMarkMaru) return 1;
-  if (tail == texts::kMarkExclaim) return 2;
-  if (tail == texts::kMarkQuestion) return 3;
-  return 0;
+  const std::uint16_t tail = TwoBytes(s.substr(s.size() - 2));
+  constexpr std::uint16_t kMaru = TwoBytes(texts::kMarkMaru), kExclaim = TwoBytes(texts::kMarkExclaim),
+                          kQuestion = TwoBytes(texts::kMarkQuestion);
+  return tail == kMaru ? 1 : tail == kExclaim ? 2 : tail == kQuestion ? 3 : 0;
 }
 
 std::string_view MarkText(int mark) {
@@ -152,15 +159,14 @@ class PromptRepeats {
     }
     const std::string_view base = prompt.substr(0, prompt.size() - 2);
     const int baseMark = MarkAtEnd(base);
-    const std::uint64_t whole = Hash(prompt);
     // An earlier prompt that is this one with a second mark is one with two
     // marks: only then does the whole text need asking about.
-    const bool askWhole = !twoMarks_.empty() && twoMarks_.count(whole) != 0;
+    const bool askWhole = !twoMarks_.empty() && twoMarks_.count(Hash(prompt)) != 0;
     const bool own = baseMark == 0 && !askWhole;
     Put(Hash(base), n, own ? kOwn : kOwnMore, mark);
     if (own) return;
     std::uint8_t& bits = more_[n];
-    if (askWhole) Put(whole, n, kWhole, 0);
+    if (askWhole) Put(Hash(prompt), n, kWhole, 0);
     if (baseMark != 0) {
       bits |= kBaseMarked;
       twoMarks_.insert(Hash(base));
@@ -379,6 +385,39 @@ std::string Utf8Start(std::string_view s, std::size_t max = 40) {
   return std::string(s.substr(0, at)) + (at < s.size() ? "..." : "");
 }
 
+// Nearly every reply differs from each built-in word in its length or its
+// first two bytes: only the others are compared with the words.
+class BuiltInFilter {
+ public:
+  BuiltInFilter() {
+    for (int w = static_cast<int>(BuiltInWord::kFarewell); w <= static_cast<int>(BuiltInWord::kFortune); ++w) {
+      const std::string_view text = BuiltInWordText(static_cast<BuiltInWord>(w));
+      if (text.size() < 2 || text.size() >= 64 || count_ == kMaxWords) {
+        all_ = true;  // a word the filter cannot hold: compare every line
+        continue;
+      }
+      lengths_ |= std::uint64_t{1} << text.size();
+      heads_[count_++] = TwoBytes(text);
+    }
+  }
+  bool Maybe(std::string_view line) const {
+    if (all_) return true;
+    if (line.size() >= 64 || ((lengths_ >> line.size()) & 1) == 0) return false;
+    const std::uint16_t head = TwoBytes(line);
+    for (int k = 0; k < count_; ++k) {
+      if (heads_[k] == head) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::uint64_t lengths_ = 0;
+  static constexpr int kMaxWords = 16;
+  std::uint16_t heads_[kMaxWords] = {};
+  int count_ = 0;
+  bool all_ = false;
+};
+
 class Checker {
  public:
   // `size`: the file's size, for a first guess at its number of prompts.
@@ -476,7 +515,7 @@ class Checker {
     if (pairs_ && prompt) {
       const std::string_view read = line.substr(0, LineList::kMaxLineRead);
       seen_.Add(read);
-    } else if (pairs_) {
+    } else if (pairs_ && builtIn_.Maybe(line)) {
       if (const BuiltInWord word = FindBuiltInWord(line); word != BuiltInWord::kNone) {
         const std::string said = Cp932ToUtf8Lossy(BuiltInWordText(word));
         Add(Finding::Kind::kBuiltInReply, i, 1,
@@ -633,6 +672,7 @@ class Checker {
   }
 
   bool pairs_;
+  BuiltInFilter builtIn_;
   CheckResult result_;
   // Breaks.
   std::size_t otherBreaks_ = 0, firstOtherBreak_ = 0, firstOtherBreakColumn_ = 0;
