@@ -134,9 +134,24 @@ Reply Walk(LineStream& stream, Accepts&& accepts) {
 
 // The strict walk: the first prompt line that is a prompt match answers.
 Reply StrictWalk(LineStream& stream, std::string_view input) {
+  const std::size_t n = input.size();
+  if (n >= 2 && n + 2 <= LineStream::kMaxFoundLine) {
+    // Only a prompt line starting with the input's first two bytes, and as
+    // long as the input or two bytes longer, can match: the stream passes
+    // over the others without handing them out.
+    Reply result;
+    result.found = stream.FindPrompt(input.substr(0, 2), n, n + 2,
+                                     [&](std::string_view prompt) { return PromptMatch(input, prompt); });
+    if (result.found) {
+      stream.Each([&](std::string_view reply) {
+        result.line.assign(reply);
+        return false;
+      });
+    }
+    return result;
+  }
   // Most prompt lines differ from the input in their first eight bytes (or
   // in their length): both are checked at once, without a branch on either.
-  const std::size_t n = input.size();
   std::uint64_t want = 0;
   std::memcpy(&want, input.data(), n < 8 ? n : 8);
   const std::uint64_t mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;

@@ -186,6 +186,144 @@ void CountBlocks(const char* p, std::size_t n, std::size_t lastValid, bool live,
   CountPlain(p, n, lastValid, live, st);
 }
 
+// What the search for a prompt line carries from block to block: the
+// scanner's carries, whether the last byte was an LF (a line starts after
+// it; at the start of the file, the first line), and the parity of the
+// number of lines started so far.
+struct PromptScan {
+  std::uint64_t second = 0, crCarry = 0, lfCarry = 1, odd = 0;
+};
+
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+__attribute__((target("avx2"))) inline std::uint64_t BytesAvx2(const char* p, char c) {
+  const __m256i v = _mm256_set1_epi8(c);
+  const auto lo = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), v)));
+  const auto hi = static_cast<unsigned>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), v)));
+  return static_cast<std::uint64_t>(lo) | static_cast<std::uint64_t>(hi) << 32;
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t BytesAvx512(const char* p, char c) {
+  return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(c));
+}
+#endif
+
+// Bit i set where byte i of the block is c.
+template <int kWidth>
+[[gnu::always_inline]] inline std::uint64_t BytesOf(const char* p, char c) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if constexpr (kWidth == 2) return BytesAvx512(p, c);
+  if constexpr (kWidth == 1) return BytesAvx2(p, c);
+#endif
+  std::uint64_t m = 0;
+#if defined(__SSE2__)
+  const __m128i v = _mm_set1_epi8(c);
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, v)))) << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == c) << i;
+#endif
+  return m;
+}
+
+// Bit i set when an odd number of bits up to and including i are.
+inline std::uint64_t PrefixParity(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Scans up to n blocks from buf + from for the starts of lines 0, 2, 4 …
+// that are empty, or that start with the bytes a, b (b is read from the
+// byte after each block too, so it must be there). Returns how many blocks
+// had neither; when fewer than n, the next block has, and `empty` and
+// `start` hold them, only those of its first `valid` bytes.
+template <int kWidth>
+[[gnu::always_inline]] inline std::size_t PromptsWith(const char* buf, std::size_t from, std::size_t n,
+                                                      std::size_t valid, char a, char b, PromptScan& state,
+                                                      std::uint64_t& empty, std::uint64_t& start) {
+  PromptScan st = state;  // in registers over the loop
+  std::size_t k = 0;
+  for (; k < n; ++k) {
+    const char* const p = buf + from + 64 * k;
+    blocks::Masks m;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+    if constexpr (kWidth == 2) {
+      m = blocks::Masks64Avx512(p);
+    } else {
+      m = MasksOf<kWidth == 1>(p);
+    }
+#else
+    m = MasksOf<false>(p);
+#endif
+    // The masks made before the second bytes are known: a compare that
+    // waited on the carry from the block before would slow every block.
+    asm("" : "+r"(m.cr), "+r"(m.lf));
+    const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
+    const std::uint64_t cr = m.cr & ~sb;
+    const std::uint64_t lf = m.lf & ~sb;
+    const std::uint64_t afterCr = (cr << 1) | st.crCarry;
+    // A break starts at a CR, or at an LF that does not complete a CR LF; a
+    // line starts after an LF, and after a CR with no LF after it.
+    const std::uint64_t ends = cr | (lf & ~afterCr);
+    const std::uint64_t starts = (lf << 1) | st.lfCarry | (afterCr & ~lf);
+    st.crCarry = cr >> 63;
+    st.lfCarry = lf >> 63;
+    const std::uint64_t pairs =
+        BytesOf<kWidth>(p, a) & ((BytesOf<kWidth>(p, b) >> 1) | static_cast<std::uint64_t>(p[64] == b) << 63);
+    // Most blocks start no line that is empty or begins with a, b: for
+    // those only the number of lines started counts.
+    const std::uint64_t odd = st.odd;
+    st.odd ^= static_cast<std::uint64_t>(PopcountOf<kWidth != 0>(starts) & 1);
+    if ((starts & (ends | pairs)) == 0) [[likely]] continue;
+    // Lines 0, 2, 4 … are those with an odd number of starts up to theirs.
+    const std::uint64_t keep = k + 1 == n && valid < 64 ? (std::uint64_t{1} << valid) - 1 : ~std::uint64_t{0};
+    const std::uint64_t prompts = starts & (PrefixParity(starts) ^ (0 - odd)) & keep;
+    if ((prompts & (ends | pairs)) != 0) {
+      empty = prompts & ends;
+      start = prompts & pairs;
+      break;
+    }
+  }
+  state = st;
+  return k;
+}
+
+std::size_t PromptsPlain(const char* buf, std::size_t from, std::size_t n, std::size_t valid, char a, char b,
+                         PromptScan& st, std::uint64_t& empty, std::uint64_t& start) {
+  return PromptsWith<0>(buf, from, n, valid, a, b, st, empty, start);
+}
+
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+__attribute__((target("avx2,popcnt,bmi"))) std::size_t PromptsAvx2(const char* buf, std::size_t from,
+                                                                     std::size_t n, std::size_t valid, char a,
+                                                                     char b, PromptScan& st, std::uint64_t& empty,
+                                                                     std::uint64_t& start) {
+  return PromptsWith<1>(buf, from, n, valid, a, b, st, empty, start);
+}
+__attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) std::size_t PromptsAvx512(
+    const char* buf, std::size_t from, std::size_t n, std::size_t valid, char a, char b, PromptScan& st,
+    std::uint64_t& empty, std::uint64_t& start) {
+  return PromptsWith<2>(buf, from, n, valid, a, b, st, empty, start);
+}
+#endif
+
+std::size_t Prompts(const char* buf, std::size_t from, std::size_t n, std::size_t valid, char a, char b,
+                    PromptScan& st, std::uint64_t& empty, std::uint64_t& start) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if (blocks::HaveAvx512()) return PromptsAvx512(buf, from, n, valid, a, b, st, empty, start);
+  if (blocks::HaveAvx2()) return PromptsAvx2(buf, from, n, valid, a, b, st, empty, start);
+#endif
+  return PromptsPlain(buf, from, n, valid, a, b, st, empty, start);
+}
+
 }  // namespace
 
 LineStream::LineStream(const std::string& fileName) : name_(fileName) {
@@ -233,6 +371,85 @@ bool LineStream::ScanBatch() {
   }
   count_ = static_cast<std::size_t>(out - list);
   return count_ != 0 || scan_ < end_ || !eof_;
+}
+
+bool LineStream::FindPromptWith(std::string_view first, std::size_t min, std::size_t max, const void* f,
+                                bool (*accepts)(const void*, std::string_view)) {
+  char* const buf = buf_.get();
+  PromptScan st;
+  for (;;) {
+    // Whole blocks, each with the bytes after it that a line starting in
+    // it and `max` bytes long reaches, and the byte after those.
+    std::size_t n = 0, valid = 64;
+    if (end_ - scan_ >= 64 + max) {
+      n = (end_ - scan_ - max) / 64;
+    } else if (!eof_) {
+      // Nothing before the bytes not yet scanned is needed again.
+      start_ = scan_;
+      headHeld_ = false;
+      Refill();
+      continue;
+    } else if (scan_ < end_) {
+      // The last bytes, padded with bytes that are neither breaks nor lead
+      // bytes, in the room after them.
+      std::memset(buf + end_, 0, 64 + 1);
+      n = (end_ - scan_ + 63) / 64;
+      valid = end_ - scan_ - 64 * (n - 1);
+    } else {
+      return false;
+    }
+    std::uint64_t empty = 0, start = 0;
+    const std::size_t clean = Prompts(buf, scan_, n, valid, first[0], first[1], st, empty, start);
+    const std::size_t base = scan_ + 64 * clean;
+    scan_ += 64 * n;
+    if (clean < n) {
+      // The next block's lines, in order; the blocks after it come again.
+      scan_ = base + 64;
+      if (scan_ > end_) scan_ = end_;
+      for (std::uint64_t events = empty | start; events != 0; events &= events - 1) {
+        const std::uint64_t bit = events & (~events + 1);
+        if ((empty & bit) != 0) return false;
+        if (TakeLine(base + static_cast<std::size_t>(__builtin_ctzll(bit)), min, max, f, accepts)) return true;
+      }
+    } else if (scan_ > end_) {
+      scan_ = end_;
+    }
+  }
+}
+
+bool LineStream::TakeLine(std::size_t s, std::size_t min, std::size_t max, const void* f,
+                          bool (*accepts)(const void*, std::string_view)) {
+  // Its break: the first CR or LF from its start, by character.
+  const char* const buf = buf_.get();
+  const std::size_t limit = std::min(end_, s + max + 1);
+  std::size_t i = s;
+  while (i < limit) {
+    const auto c = static_cast<unsigned char>(buf[i]);
+    if (c == '\r' || c == '\n') break;
+    i += IsLeadByte(c) ? 2 : 1;
+  }
+  std::size_t e;
+  if (i < limit) {
+    e = i;
+  } else if (i >= end_ && eof_) {
+    e = end_;  // the last line, with no break after it
+  } else {
+    return false;  // longer than `max`
+  }
+  if (e - s < min || e - s > max || !accepts(f, std::string_view(buf + s, e - s))) return false;
+  next_ = count_ = 0;
+  headHeld_ = false;
+  if (e == end_) {
+    start_ = scan_ = end_;
+    lastGiven_ = true;
+    return true;
+  }
+  // The next line starts after the break's first byte, as in a walk.
+  start_ = scan_ = e + 1;
+  prevCr_ = buf[e] == '\r';
+  second_ = 0;
+  crCarry_ = prevCr_ ? 1 : 0;
+  return true;
 }
 
 void LineStream::Refill() {

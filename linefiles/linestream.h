@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "linefiles/blocks.h"
@@ -49,6 +50,23 @@ class LineStream {
   template <class S, class F>
   bool EveryOtherLine(S& state, F&& f);
 
+  // The longest line FindPrompt looks for.
+  static constexpr std::size_t kMaxFoundLine = 256;
+
+  // On a fresh stream: the first of the lines 0, 2, 4 … that is `min` to
+  // `max` bytes long, starts with the two bytes `first`, and that
+  // accepts(line) takes, before the first of those lines that reads as
+  // empty. Every other line is passed over a block of 64 bytes at a time,
+  // without being listed. True when one was taken: the stream then stands
+  // after it, and Each gives the line after it. Throws FileError as Load
+  // would. Needs 2 <= min <= max <= kMaxFoundLine.
+  template <class F>
+  bool FindPrompt(std::string_view first, std::size_t min, std::size_t max, F&& accepts) {
+    return FindPromptWith(first, min, max, &accepts, [](const void* f, std::string_view line) {
+      return (*static_cast<std::remove_reference_t<F>*>(const_cast<void*>(f)))(line);
+    });
+  }
+
   // Reads on to the end of the file, so every error Load would have thrown
   // for it is thrown here. Call it before acting on what a walk found; no
   // Each may follow it.
@@ -69,6 +87,12 @@ class LineStream {
   static constexpr std::size_t kHead = LineList::kMaxLineRead + 1;  // a leading LF may be dropped
   static constexpr std::size_t kBatch = 64;  // blocks scanned at a time
 
+  bool FindPromptWith(std::string_view first, std::size_t min, std::size_t max, const void* f,
+                      bool (*accepts)(const void*, std::string_view));
+  // The line starting at buf_[s], if it is `min` to `max` bytes long and
+  // `accepts` takes it: the stream then stands after it.
+  bool TakeLine(std::size_t s, std::size_t min, std::size_t max, const void* f,
+                bool (*accepts)(const void*, std::string_view));
   // Scans the next blocks, listing the line ends found in pos_; false when
   // the text is over and nothing was found.
   bool ScanBatch();

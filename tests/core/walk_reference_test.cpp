@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/form.h"
+#include "conversation/lookup.h"
 #include "linefiles/linelist.h"
+#include "linefiles/linestream.h"
 #include "support/reference.h"
 #include "support/scan_paths.h"
 #include "support/world.h"
@@ -60,6 +62,45 @@ TEST_P(TalkWalksOnEveryPath, AgreeWithAPlainReadingOnRandomDictionaries) {
       EXPECT_EQ(w.f().pendingQuestion.Text, input);
     }
     EXPECT_EQ(w.f().RandomGenerator().State(), want.state);
+  }
+}
+
+// The no-boke walk passes over whole blocks of lines that cannot match: the
+// prompt it takes (the input, with a mark, or an empty line that ends the
+// walk first) put on every position around a chunk boundary, after lines
+// with every kind of break, lines that start like the input and CRs and LFs
+// that are second bytes.
+TEST_P(TalkWalksOnEveryPath, StrictWalkAgreesAroundTheChunkBoundary) {
+  TempDir dir;
+  std::mt19937 rng(31);
+  constexpr std::size_t kChunk = LineStream::kChunk;
+  // A short input, and one longer than a block.
+  for (const std::string& input : {std::string("\x82\xbb\x82\xcc"), std::string(25, 'a') + "\x82\xbb\x82\xcc" + std::string(60, 'b')}) {
+    const std::string lines[] = {
+        input + "x",  input + "\x81\x42\x81\x42", "\x82\xbb", input.substr(0, 3), "ab", "\x82\r", "\x82\n",
+        input + "\x82", "\x82\x82\x82\xbb",           "zz",       input.substr(0, input.size() - 1) + "c",
+    };
+    const std::string breaks[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+    const std::string targets[] = {input, input + "\x81\x48", "", input + "\x81", input.substr(0, 2)};
+    for (const std::string& target : targets) {
+      for (std::size_t at = kChunk - 160; at <= kChunk + 80; at += 5) {
+        SCOPED_TRACE(::testing::PrintToString(target) + " at " + std::to_string(at));
+        std::string text;
+        while (text.size() + 250 < at) text += lines[rng() % std::size(lines)] + breaks[rng() % std::size(breaks)];
+        text += std::string(at - text.size() - 2, 'z') + "\r\n";
+        text += target;
+        if (rng() % 4 != 0) text += "\r\nthe reply\r\n" + input + "\r\nafter";
+        const reference::TalkOutcome want = reference::Talk(LineList::FromBytes(text), input, 3, 1000);
+        WriteFile("data.txt", text);
+        LineStream stream("data.txt");
+        Random random;
+        const Reply got = FindReply(stream, input, Boke::None, random);
+        EXPECT_EQ(got.found, want.found);
+        if (want.found) {
+          EXPECT_EQ(got.line, want.reply);
+        }
+      }
+    }
   }
 }
 
