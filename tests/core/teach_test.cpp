@@ -166,10 +166,7 @@ TEST(Teach, WithNoPendingQuestionSheDeclinesAndWritesNothing) {
   // empty prompt line would hide or shift every later pair.
   World w;
   WriteFile("data.txt", "p\r\nr\r\n");
-  w.f().talkButton.Enabled = false;
-  w.f().teachButton.Enabled = true;
-  w.f().dontTeachButton.Enabled = true;
-  w.f().pendingQuestion.Text.clear();
+  AskQuestion(w.f(), "");  // still asking, the question gone
   w.f().idleTimer.SetInterval(60000);
   Enter(w, "answer");
   EXPECT_TRUE(w.report.messages.empty());
