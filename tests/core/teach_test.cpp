@@ -20,8 +20,7 @@ namespace {
 
 // Talk with no boke, so a lookup never depends on draws.
 void Talk(World& w, const std::string& input) {
-  w.f().mildBoke.Checked = false;
-  w.f().noBoke.Checked = true;
+  SetMode(w.f(), 3);
   w.f().inputLine.Text = input;
   w.Run([&] { w.f().OnInputKey(VK_RETURN); });
 }
