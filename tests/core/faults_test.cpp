@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guest/states.h"
 #include "linefiles/linelist.h"
 #include "support/world.h"
 
@@ -194,7 +195,7 @@ std::vector<OpenCase> OpenCases() {
        [](World& w) {
          WriteFile("guest.txt", Dictionary());
          w.f().guestTimer.SetEnabled(true);
-         w.f().guestTimer.SetInterval(2000);
+         w.f().guestTimer.SetInterval(guest::kPersonaAnswers);
          w.Type("猫");
        },
        [](World& w) { w.f().GuestTick(); },
@@ -202,7 +203,7 @@ std::vector<OpenCase> OpenCases() {
          // idleTimer went off first and stays off; the guest keeps ticking.
          CHECK(c, !w.f().idleTimer.Enabled());
          CHECK(c, w.f().guestTimer.Enabled());
-         CHECK(c, w.f().guestTimer.Interval() == 2000u);
+         CHECK(c, w.f().guestTimer.Interval() == guest::kPersonaAnswers);
          CHECK(c, w.f().inputLine.Text == sj("猫"));
          CHECK(c, w.f().speech.Caption.empty());
        }},
@@ -251,7 +252,7 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
     WriteFile("guest.txt", Dictionary());
     Persona& f = w.f();
     w.Run([&] { f.StartGuest(); });
-    f.guestTimer.SetInterval(2000);
+    f.guestTimer.SetInterval(guest::kPersonaAnswers);
     w.Type("猫");
     MakeBad("guest.txt", how);
     RunChecked(how == Bad::Unreadable, [&](Checks& c) {
@@ -267,7 +268,7 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
         CHECK(c, f.speech.Caption == sj("ゲストファイルがありません。"));
         CHECK(c, f.idleTimer.Enabled());
         CHECK(c, !f.guestTimer.Enabled());
-        CHECK(c, f.guestTimer.Interval() == 2000u);
+        CHECK(c, f.guestTimer.Interval() == guest::kPersonaAnswers);
         CHECK(c, f.talkButton.Enabled && f.monologueButton.Enabled && f.guestButton.Enabled);
         CHECK(c, !f.endGuestButton.Enabled);
       }
@@ -326,7 +327,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
          Persona& f = w.f();
          WriteFile("guest.txt", Dictionary());
          f.guestTimer.SetEnabled(true);
-         f.guestTimer.SetInterval(3400);
+         f.guestTimer.SetInterval(guest::kPersonaLearns);
          f.speech.Caption = sj("なるほど！");
          f.pendingQuestion.Text = sj("犬");
          f.inputLine.Text = sj("わんわん");
@@ -337,7 +338,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
          CHECK(c, w.f().speech.Caption == sj("なるほど！"));
          CHECK(c, w.f().pendingQuestion.Text == sj("犬"));
          CHECK(c, w.f().inputLine.Text == sj("わんわん"));
-         CHECK(c, w.f().guestTimer.Interval() == 3400u);
+         CHECK(c, w.f().guestTimer.Interval() == guest::kPersonaLearns);
        }},
   };
   for (const CreateCase& k : cases) {
