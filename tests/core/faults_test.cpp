@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "guest/states.h"
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -37,38 +37,8 @@ std::string Dictionary() {
 }
 std::string Monologues() { return sj("暇だなぁ") + kCRLF + sj("お腹すいた") + kCRLF; }
 
-// The names in the folder, to see that a failed save leaves no stray file.
-std::set<std::string> Entries() {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
-  return names;
-}
-
-// A question asked and not yet answered, as Talk leaves it.
-void Pending(Persona& f, const std::string& question, const std::string& answer) {
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = true;
-  f.dontTeachButton.Enabled = true;
-  f.pendingQuestion.Text = question;
-  f.inputLine.Text = answer;
-}
-
-// Runs body as root or, where permissions must count, as an unprivileged
-// user in a child process.
-void RunChecked(bool asNobody, const std::function<void(Checks&)>& body) {
-  if (!asNobody) {
-    Checks c;
-    body(c);
-    EXPECT_EQ(c.failures, 0);
-    return;
-  }
-  const int rc = RunAsNobody([&] {
-    Checks c;
-    body(c);
-    return c.failures == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(rc, 0) << "the unprivileged part failed (see the lines above)";
-}
+// Where permissions must count, the handler runs as an unprivileged user.
+auto* InChildAs(bool asNobody) { return asNobody ? AsNobody : InChild; }
 
 enum class Bad { Missing, Folder, Unreadable };
 const char* Name(Bad b) {
@@ -132,7 +102,8 @@ std::vector<OpenCase> OpenCases() {
       {"Teach", "data.txt",
        [](World& w) {
          w.f().idleTimer.SetInterval(60000);
-         Pending(w.f(), sj("犬"), sj("わんわん"));
+         AskQuestion(w.f(), sj("犬"));
+         w.Type("わんわん");
        },
        [](World& w) { w.f().Teach(); },
        [](World& w, Checks& c) {
@@ -222,7 +193,7 @@ TEST_P(OpenFaults, EndTheHandlerWithTheOpenErrorAndChangeNoFile) {
     k.before(w);
     MakeBad(k.file, how);
     const auto entries = Entries();
-    RunChecked(how == Bad::Unreadable, [&](Checks& c) {
+    InChildAs(how == Bad::Unreadable)([&](Checks& c) {
       w.Run([&] { k.run(w); });
       CHECK(c, w.report.messages == std::vector<std::string>{OpenError(k.file)});
       CHECK(c, LineList::InstanceCount() == 0);
@@ -255,7 +226,7 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
     f.guestTimer.SetInterval(guest::kPersonaAnswers);
     w.Type("猫");
     MakeBad("guest.txt", how);
-    RunChecked(how == Bad::Unreadable, [&](Checks& c) {
+    InChildAs(how == Bad::Unreadable)([&](Checks& c) {
       w.Run([&] { f.GuestTick(); });
       CHECK(c, LineList::InstanceCount() == 0);
       if (how == Bad::Unreadable) {
@@ -294,7 +265,8 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
       {"Teach", "data.txt",
        [](World& w) {
          w.f().idleTimer.SetInterval(60000);
-         Pending(w.f(), sj("犬"), sj("わんわん"));
+         AskQuestion(w.f(), sj("犬"));
+         w.Type("わんわん");
        },
        [](World& w) { w.f().Teach(); },
        [](World& w, Checks& c) {
@@ -352,7 +324,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
     ::chown(k.file.c_str(), 65534, 65534);
     ::chmod(k.file.c_str(), 0444);
     const auto entries = Entries();
-    RunChecked(true, [&](Checks& c) {
+    AsNobody([&](Checks& c) {
       w.Run([&] { k.run(w); });
       CHECK(c, w.report.messages == std::vector<std::string>{CreateError(k.file)});
       CHECK(c, LineList::InstanceCount() == 0);
@@ -382,7 +354,8 @@ TEST(Links, TeachWritesThroughTheLinkAndKeepsIt) {
   WriteFile("store/mine.txt", Dictionary());
   fs::create_symlink("store/mine.txt", "data.txt");
   WriteFile("hitori.txt", Monologues());
-  Pending(w.f(), sj("犬"), sj("わんわん"));
+  AskQuestion(w.f(), sj("犬"));
+  w.Type("わんわん");
   w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_TRUE(fs::is_symlink("data.txt"));

@@ -12,6 +12,7 @@
 
 #include "guest/states.h"
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -43,6 +44,8 @@ struct GuestWorld : World {
 };
 
 const std::string kQ1 = "Q1", kA1 = "A1", kQ2 = "Q2", kA2 = "A2";
+// What she says when the guest asks what she does not know.
+const std::string kGuestTeachMe = sj("解らないわ...　教えて...");
 
 TEST(GuestMode, GuestAndEndGuestSwitchTheButtonsAndTimers) {
   GuestWorld w(Lines({kQ1, kA1}), Lines({kQ1, kA1, kQ2, kA2}));
@@ -100,7 +103,7 @@ TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
   EXPECT_EQ(f.inputLine.Text, q);
 
   EXPECT_EQ(w.GuestTick(), 2000u);  // she has no answer and asks
-  EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて..."));
+  EXPECT_EQ(f.speech.Caption, kGuestTeachMe);
   EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
   EXPECT_EQ(f.pendingQuestion.Text, q);
   EXPECT_EQ(f.inputLine.Text, q);
@@ -170,7 +173,7 @@ TEST(GuestMode, PersonaLookupTable) {
       EXPECT_EQ(f.inputLine.Text, "") << c.question;
       EXPECT_EQ(f.guestTimer.Interval(), guest::kAfterAnswer) << c.question;
     } else {
-      EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて...")) << c.question;
+      EXPECT_EQ(f.speech.Caption, kGuestTeachMe) << c.question;
       EXPECT_EQ(f.pendingQuestion.Text, c.question);
       EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAnswers) << c.question;
     }
@@ -186,7 +189,7 @@ TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
   f.inputLine.Text = "zzz";  // the user typed over the question
   w.GuestTick();
   EXPECT_EQ(f.inputLine.Text, sj("私も解りません。"));
-  EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて..."));
+  EXPECT_EQ(f.speech.Caption, kGuestTeachMe);
   EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAnswers) << w.Timers();
   // Its own words are not in its dictionary either: nothing changes, every
   // 3.5 s.
@@ -345,19 +348,17 @@ TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
   for (int i = 0; i < 4; ++i) w.GuestTick();
   ASSERT_EQ(w.f().guestTimer.Interval(), guest::kPersonaLearns);
   ::chmod("data.txt", 0444);
-  const int rc = RunAsNobody([&] {
+  AsNobody([&](Checks& c) {
     Persona& f = w.f();
     w.GuestTick();
-    if (w.report.messages.size() != 1) return 1;
-    if (w.report.messages[0] != sj("ファイル data.txt を作成できません") + ".") return 2;
-    if (f.speech.Caption != sj("なるほど！")) return 3;
-    if (f.inputLine.Text != kA1 || f.pendingQuestion.Text != kQ1) return 4;
-    if (f.guestTimer.Interval() != guest::kPersonaLearns) return 5;
-    if (ReadFile("data.txt") != Lines({"x", "y"})) return 6;
-    if (LineList::InstanceCount() != 0) return 7;
-    return 0;
+    CHECK_EQ(c, w.report.messages, std::vector<std::string>{sj("ファイル data.txt を作成できません") + "."});
+    CHECK_EQ(c, f.speech.Caption, sj("なるほど！"));
+    CHECK_EQ(c, f.inputLine.Text, kA1);
+    CHECK_EQ(c, f.pendingQuestion.Text, kQ1);
+    CHECK_EQ(c, f.guestTimer.Interval(), guest::kPersonaLearns);
+    CHECK_EQ(c, ReadFile("data.txt"), Lines({"x", "y"}));
+    CHECK_EQ(c, LineList::InstanceCount(), 0);
   });
-  EXPECT_EQ(rc, 0);
   // Writable again: the next tick learns.
   ::chmod("data.txt", 0644);
   w.GuestTick();
@@ -476,11 +477,7 @@ TEST(GuestInterplay, IdleTickDueBeforeTheFirstGuestTickStillRuns) {
 TEST(GuestInterplay, QuestionPendingWhenGuestModeStarts) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
   Persona& f = w.f();
-  // As a request to be taught leaves the window.
-  f.pendingQuestion.Text = "pending";
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = true;
-  f.dontTeachButton.Enabled = true;
+  AskQuestion(f, "pending");
   w.Guest();
   EXPECT_TRUE(f.teachButton.Enabled && f.dontTeachButton.Enabled);
   EXPECT_FALSE(f.talkButton.Enabled);

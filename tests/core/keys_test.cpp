@@ -57,7 +57,7 @@ TEST(InputLineKeys, RouteByTalkAndTeachEnabled) {
 
     const std::string said = f.speech.Caption;
     Ran ran = Ran::Nothing;
-    if (said == sj("なんて答えていいのか解らないわ...　教えて...")) ran = Ran::Talk;
+    if (said == kTeachMe) ran = Ran::Talk;
     if (said == sj("解りました。")) ran = Ran::Teach;
     if (said == sj("聞かなかったことにしますね。")) ran = Ran::DontTeach;
     EXPECT_EQ(static_cast<int>(ran), static_cast<int>(row.expected)) << "said: " << said;
