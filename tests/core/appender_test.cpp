@@ -211,8 +211,8 @@ TEST(LineAppender, KilledWhileAddingLeavesWholePairs) {
       ASSERT_TRUE(!q.empty() && q[0] == 'q' && !a.empty() && a[0] == 'a') << "line " << i;
       ASSERT_EQ(a.substr(1, q.size()), std::string(q.substr(1)) + ":") << "line " << i;
     }
-    for (const auto& e : fs::directory_iterator(".")) {
-      if (e.path().filename() != "data.txt") fs::remove(e.path());  // a rewrite's temporary file
+    for (const std::string& name : Entries()) {
+      if (name != "data.txt") fs::remove(name);  // a rewrite's temporary file
     }
   }
   RecordProperty("kills", kills);

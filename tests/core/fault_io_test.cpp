@@ -41,12 +41,6 @@ std::string Pairs(std::size_t bytes, const std::string& tag, const std::string& 
   return text;
 }
 
-void SetNoBoke(Persona& f) {
-  f.strongBoke.Checked = false;
-  f.mildBoke.Checked = false;
-  f.noBoke.Checked = true;
-}
-
 // The text with one more pair, padded so the whole ends on a page boundary:
 // anything added to it needs a new page of the disk.
 std::string PageAligned(std::string text) {
@@ -97,7 +91,7 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
   CHECK(c, w.report.messages.empty());
   CHECK(c, ReadFile("hitori.txt") == savedHitori + sj("眠いなぁ") + kCRLF);
   CHECK(c, f.speech.Caption == sj("んっ！？なんか言った？"));
-  SetNoBoke(f);
+  SetMode(f, 3);  // no boke: the lookup draws nothing
   f.talkButton.Enabled = true;
   f.inputLine.Text = sj("犬");
   w.Run([&] { f.Talk(); });

@@ -494,9 +494,7 @@ TEST(GuestInterplay, QuestionPendingWhenGuestModeStarts) {
 TEST(GuestInterplay, TeachDuringGuestModeLeavesNothingToLearn) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
   Persona& f = w.f();
-  f.talkButton.Enabled = false;  // a question was pending when guest mode began
-  f.teachButton.Enabled = true;
-  f.dontTeachButton.Enabled = true;
+  AskQuestion(f, "pending");  // a question was pending when guest mode began
   w.Guest();
   for (int i = 0; i < 4; ++i) w.GuestTick();
   ASSERT_EQ(f.speech.Caption, sj("なるほど！"));

@@ -43,8 +43,7 @@ TEST(InputLineKeys, RouteByTalkAndTeachEnabled) {
     World w;
     Persona& f = w.f();
     WriteFile("data.txt", "");  // Talk asks to be taught, Teach succeeds
-    f.mildBoke.Checked = false;
-    f.noBoke.Checked = true;
+    SetMode(f, 3);  // no boke: the lookup draws nothing
     f.talkButton.Enabled = row.b1;
     f.teachButton.Enabled = row.b2;
     f.dontTeachButton.Enabled = row.b3;

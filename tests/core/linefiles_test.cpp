@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,7 +312,7 @@ TEST(LineFiles, SaveToAReadOnlyFileOrAFolderFailsAndChangesNothing) {
   const LineList list = LineList::FromBytes("x");
   EXPECT_EQ(FileErrorMessage([&] { list.Save("guest.txt"); }), sj("ファイル guest.txt を作成できません"));
   EXPECT_TRUE(fs::is_directory("guest.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), std::ptrdiff_t{2});  // no temporary left
+  EXPECT_EQ(Entries().size(), 2u);  // no temporary left
 }
 
 // A write that fails part-way (the file-size limit gives a real EFBIG) ends
@@ -344,7 +343,7 @@ TEST(LineFiles, FailedWriteKeepsTheOldFileWhole) {
       CHECK(c, failed);
     });
     EXPECT_EQ(ReadFile("data.txt"), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), std::ptrdiff_t{1});
+    EXPECT_EQ(Entries().size(), 1u);
   }
 
   LineList::FromBytes(big).Save("data.txt");

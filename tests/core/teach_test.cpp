@@ -20,8 +20,7 @@ namespace {
 
 // Talk with no boke, so a lookup never depends on draws.
 void Talk(World& w, const std::string& input) {
-  w.f().mildBoke.Checked = false;
-  w.f().noBoke.Checked = true;
+  SetMode(w.f(), 3);
   w.f().inputLine.Text = input;
   w.Run([&] { w.f().OnInputKey(VK_RETURN); });
 }
@@ -166,10 +165,7 @@ TEST(Teach, WithNoPendingQuestionSheDeclinesAndWritesNothing) {
   // empty prompt line would hide or shift every later pair.
   World w;
   WriteFile("data.txt", "p\r\nr\r\n");
-  w.f().talkButton.Enabled = false;
-  w.f().teachButton.Enabled = true;
-  w.f().dontTeachButton.Enabled = true;
-  w.f().pendingQuestion.Text.clear();
+  AskQuestion(w.f(), "");  // still asking, the question gone
   w.f().idleTimer.SetInterval(60000);
   Enter(w, "answer");
   EXPECT_TRUE(w.report.messages.empty());

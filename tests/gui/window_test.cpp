@@ -32,6 +32,7 @@
 namespace mirufe {
 namespace {
 
+using mirufe::testing::AskQuestion;
 using mirufe::testing::kTeachMe;
 using mirufe::testing::kTeachMeUtf8;
 using mirufe::testing::FileExists;
@@ -645,9 +646,7 @@ TEST_F(WindowTest, StartStateScreenshot) {
     f().speech.Caption = kTeachMe;
     f().rank.Caption = sj("ＲＡＮＫ：　いぬ級");
     f().mouthOpen.Width = 100;
-    f().talkButton.Enabled = false;
-    f().teachButton.Enabled = true;
-    f().dontTeachButton.Enabled = true;
+    AskQuestion(f(), "");
   });
   EXPECT_TRUE(win->grab().save(QString::fromLocal8Bit(dir) + "/speaking.png"));
 }
