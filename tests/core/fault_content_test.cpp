@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guest/states.h"
 #include "linefiles/linelist.h"
 #include "support/world.h"
 
@@ -46,7 +47,8 @@ void WalkEverything(World& w, const std::string& input) {
   w.Run([&] { f.IdleTick(); });
   w.Run([&] { f.CreateGuestFile(); });
   w.Run([&] { f.StartGuest(); });
-  for (std::uint32_t state : {1000u, 2000u, 3500u, 1400u, 3400u}) {
+  for (std::uint32_t state : {guest::kGuestAsksFirst, guest::kPersonaAnswers, guest::kGuestAnswers,
+                              guest::kPersonaAcknowledges, guest::kPersonaLearns}) {
     f.guestTimer.SetInterval(state);
     w.Run([&] { f.GuestTick(); });
     EXPECT_EQ(LineList::InstanceCount(), 0);
@@ -230,7 +232,7 @@ TEST(HostileContent, GuestReplyCutInHalfACharacterIsLearnedAsAPair) {
   WriteFile("hitori.txt", "h\r\n");
   Persona& f = w.f();
   w.Run([&] { f.StartGuest(); });
-  f.guestTimer.SetInterval(3500);
+  f.guestTimer.SetInterval(guest::kGuestAnswers);
   f.inputLine.Text = "g";
   f.pendingQuestion.Text = "g";
   for (int i = 0; i < 3; ++i) w.Run([&] { f.GuestTick(); });  // answers, "I see", learns

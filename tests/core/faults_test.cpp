@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guest/states.h"
 #include "linefiles/linelist.h"
 #include "support/child.h"
 #include "support/world.h"
@@ -162,7 +163,7 @@ std::vector<OpenCase> OpenCases() {
        [](World& w) {
          WriteFile("guest.txt", Dictionary());
          w.f().guestTimer.SetEnabled(true);
-         w.f().guestTimer.SetInterval(2000);
+         w.f().guestTimer.SetInterval(guest::kPersonaAnswers);
          w.Type("猫");
        },
        [](World& w) { w.f().GuestTick(); },
@@ -170,7 +171,7 @@ std::vector<OpenCase> OpenCases() {
          // idleTimer went off first and stays off; the guest keeps ticking.
          CHECK(c, !w.f().idleTimer.Enabled());
          CHECK(c, w.f().guestTimer.Enabled());
-         CHECK(c, w.f().guestTimer.Interval() == 2000u);
+         CHECK(c, w.f().guestTimer.Interval() == guest::kPersonaAnswers);
          CHECK(c, w.f().inputLine.Text == sj("猫"));
          CHECK(c, w.f().speech.Caption.empty());
        }},
@@ -221,7 +222,7 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
     WriteFile("guest.txt", Dictionary());
     Persona& f = w.f();
     w.Run([&] { f.StartGuest(); });
-    f.guestTimer.SetInterval(2000);
+    f.guestTimer.SetInterval(guest::kPersonaAnswers);
     w.Type("猫");
     MakeBad("guest.txt", how);
     // Root reads every file: an unreadable one needs another user.
@@ -239,7 +240,7 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
         CHECK(c, f.speech.Caption == sj("ゲストファイルがありません。"));
         CHECK(c, f.idleTimer.Enabled());
         CHECK(c, !f.guestTimer.Enabled());
-        CHECK(c, f.guestTimer.Interval() == 2000u);
+        CHECK(c, f.guestTimer.Interval() == guest::kPersonaAnswers);
         CHECK(c, f.talkButton.Enabled && f.monologueButton.Enabled && f.guestButton.Enabled);
         CHECK(c, !f.endGuestButton.Enabled);
       }
@@ -299,7 +300,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
          Persona& f = w.f();
          WriteFile("guest.txt", Dictionary());
          f.guestTimer.SetEnabled(true);
-         f.guestTimer.SetInterval(3400);
+         f.guestTimer.SetInterval(guest::kPersonaLearns);
          f.speech.Caption = sj("なるほど！");
          f.pendingQuestion.Text = sj("犬");
          f.inputLine.Text = sj("わんわん");
@@ -310,7 +311,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
          CHECK(c, w.f().speech.Caption == sj("なるほど！"));
          CHECK(c, w.f().pendingQuestion.Text == sj("犬"));
          CHECK(c, w.f().inputLine.Text == sj("わんわん"));
-         CHECK(c, w.f().guestTimer.Interval() == 3400u);
+         CHECK(c, w.f().guestTimer.Interval() == guest::kPersonaLearns);
        }},
   };
   for (const CreateCase& k : cases) {

@@ -50,10 +50,10 @@ TEST(Random, ReseedWithinOneSecondRepeatsTheDraws) {
   World w;
   w.clock.seconds = 1765000000;
   w.f().Reseed();
-  const int a = w.f().Draw();
+  const int a = w.f().RandomDraw();
   w.time.AdvanceClockOnly(900);  // the monotonic clock moves, the second does not
   w.f().Reseed();
-  EXPECT_EQ(w.f().Draw(), a);
+  EXPECT_EQ(w.f().RandomDraw(), a);
 }
 
 TEST(Timers, SameValueKeepsTheCountdownNewValueRestartsIt) {
