@@ -5,7 +5,6 @@
 #include "base/error.h"
 #include "encoding/shiftjis.h"
 #include "generated/texts.h"
-#include "idle/codes.h"
 
 namespace mirufe {
 
@@ -26,35 +25,9 @@ Persona::Persona(Clock& clock, PowerService& power, ErrorReport& report)
   for (const TimerBinding& t : Timers()) scheduler_.Add(this->*t.timer, t.enabled, t.interval);
 }
 
-std::span<const Persona::TimerBinding> Persona::Timers() {
-  // Every start interval is named here and nowhere else.
-  // The mouth: longer than the stop's period, so it stops before its first
-  // flap until the first idle tick sets the flapping pace.
-  constexpr std::uint32_t kMouthFirstFlap = 3500;
-  constexpr std::uint32_t kMouthStopPeriod = 1500;
-  // Guest mode: an interval that is no state of the conversation makes the
-  // guest ask first.
-  constexpr std::uint32_t kGuestFirstQuestion = 1000;
-  // The away scenes: the first wait of each; each away tick shortens it.
-  constexpr std::uint32_t kToiletFirstWait = 2000;
-  constexpr std::uint32_t kShowerFirstWait = 2500;
-  constexpr std::uint32_t kSleepFirstWait = 3000;
-  static constexpr TimerBinding kTimers[] = {
-      {"idleTimer", &Persona::idleTimer, &Persona::IdleTick, true, idle::kLineSoon},
-      {"mouthFlapTimer", &Persona::mouthFlapTimer, &Persona::MouthFlapTick, true, kMouthFirstFlap},
-      {"mouthStopTimer", &Persona::mouthStopTimer, &Persona::MouthStopTick, true, kMouthStopPeriod},
-      {"guestTimer", &Persona::guestTimer, &Persona::GuestTick, false, kGuestFirstQuestion},
-      {"hidingTimer", &Persona::hidingTimer, &Persona::HidingTick, false, idle::kHidingTime},
-      {"toiletTimer", &Persona::toiletTimer, &Persona::ToiletTick, false, kToiletFirstWait},
-      {"showerTimer", &Persona::showerTimer, &Persona::ShowerTick, false, kShowerFirstWait},
-      {"sleepTimer", &Persona::sleepTimer, &Persona::SleepTick, false, kSleepFirstWait},
-  };
-  return kTimers;
-}
-
-void Persona::ChooseStrongBoke() { Focus(); }
-void Persona::ChooseMildBoke() { Focus(); }
-void Persona::ChooseNoBoke() { Focus(); }
+void Persona::ChooseStrongBoke() { RequestFocus(); }
+void Persona::ChooseMildBoke() { RequestFocus(); }
+void Persona::ChooseNoBoke() { RequestFocus(); }
 
 void Persona::Tick(TTimer& timer) {
   for (const TimerBinding& t : Timers()) {

@@ -129,6 +129,8 @@ class Persona {
 
   // Each timer with its name, its handler and its start settings, in the
   // order they were created (which also breaks ties between equal deadlines).
+  // The table is idle/timers.cpp; the start values are named where their
+  // timers' states are (app/idlecodes.h, idle/scenes.h, guest/states.h).
   struct TimerBinding {
     const char* name;
     TTimer Persona::*timer;
@@ -143,10 +145,12 @@ class Persona {
   // interval, also sets idleTimer's interval (never its on/off state).
   void Speak(std::string_view text);
   void Speak(std::string_view text, std::uint32_t idleInterval);
-  void Focus() { ++focusRequests_; }  // keyboard focus to inputLine
-  void Reseed();                      // from the calendar time in whole seconds
-  int Draw() { return random_.Draw(); }
-  int DrawMod(int m) { return random_.Draw() % m; }
+  // Asks the shell to give inputLine the keyboard; only counted here.
+  void RequestFocus() { ++focusRequests_; }
+  void Reseed();  // from the calendar time in whole seconds
+  // The next value of her random generator, and that value modulo m.
+  int RandomDraw() { return random_.Draw(); }
+  int RandomDrawMod(int m) { return random_.Draw() % m; }
   std::string TimeOfDayText() const { return clock_.TimeOfDayText(); }
   PowerService& Power() { return power_; }
   Random& RandomGenerator() { return random_; }

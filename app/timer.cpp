@@ -22,7 +22,6 @@ void Scheduler::Add(TTimer& timer, bool enabled, std::uint32_t interval) {
   timer.scheduler_ = this;
   timer.enabled_ = enabled;
   timer.interval_ = interval;
-  timer.startInterval_ = interval;
   timer.Restart();
   timers_.push_back(&timer);
 }

@@ -25,9 +25,6 @@ class TTimer {
   // On with a non-zero interval: its countdown is running.
   bool Running() const { return enabled_ && interval_ != 0; }
   std::uint64_t DueAt() const { return due_; }
-  // The interval it was registered with; a handler that puts a timer back
-  // to where it began reads it here rather than writing it a second time.
-  std::uint32_t StartInterval() const { return startInterval_; }
 
  private:
   friend class Scheduler;
@@ -36,7 +33,6 @@ class TTimer {
   Scheduler* scheduler_ = nullptr;
   bool enabled_ = false;
   std::uint32_t interval_ = 1000;
-  std::uint32_t startInterval_ = 1000;
   std::uint64_t due_ = 0;
 };
 

@@ -7,14 +7,14 @@
 #include "conversation/lookup.h"
 #include "conversation/words.h"
 #include "generated/texts.h"
-#include "idle/codes.h"
+#include "app/idlecodes.h"
 #include "linefiles/linestream.h"
 #include "linefiles/names.h"
 
 namespace mirufe {
 
 void Persona::Talk() {
-  Focus();
+  RequestFocus();
   Reseed();
   const std::string& input = inputLine.Text;
 
@@ -41,7 +41,7 @@ void Persona::Talk() {
       Power().PowerOff();
       return;
     case BuiltInWord::kFortune:
-      Speak(FortuneText(DrawMod(10)), idle::kLineSoon);
+      Speak(FortuneText(RandomDrawMod(10)), idle::kLineSoon);
       inputLine.Text.clear();
       return;
     case BuiltInWord::kNone:

@@ -4,7 +4,7 @@
 
 #include "app/form.h"
 #include "generated/texts.h"
-#include "idle/codes.h"
+#include "app/idlecodes.h"
 #include "linefiles/appender.h"
 #include "linefiles/crlf.h"
 #include "linefiles/linelist.h"
@@ -27,7 +27,7 @@ void Decline(Persona& form) {
 }  // namespace
 
 void Persona::Teach() {
-  Focus();
+  RequestFocus();
   // Each text goes in as the one line the user saw. A guest line can bring
   // a CR or LF into the input line (after a lead byte, read with it as one
   // character); one that would end a line in the file is left out, and a
@@ -64,12 +64,12 @@ void Persona::Teach() {
 }
 
 void Persona::DontTeach() {
-  Focus();
+  RequestFocus();
   Decline(*this);
 }
 
 void Persona::Monologue() {
-  Focus();
+  RequestFocus();
   const std::string line = AsOneLine(inputLine.Text);  // as Teach takes its texts
   if (line.empty()) {
     Speak(texts::kSayNotHeard, idle::kLineSoon);

@@ -11,7 +11,8 @@
 #include "app/form.h"
 #include "conversation/lookup.h"
 #include "generated/texts.h"
-#include "idle/codes.h"
+#include "guest/states.h"
+#include "app/idlecodes.h"
 #include "linefiles/appender.h"
 #include "linefiles/crlf.h"
 #include "linefiles/linelist.h"
@@ -22,14 +23,7 @@
 namespace mirufe {
 namespace {
 
-// States, by guestTimer's interval at the tick; any other value means the
-// guest asks next.
-constexpr std::uint32_t kPersonaAnswers = 2000;
-constexpr std::uint32_t kGuestAnswers = 3500;
-constexpr std::uint32_t kPersonaAcknowledges = 1400;
-constexpr std::uint32_t kPersonaLearns = 3400;
-constexpr std::uint32_t kAfterAnswer = 3000;    // then the guest asks
-constexpr std::uint32_t kAfterLearning = 3300;  // then the guest asks
+using namespace guest;  // the conversation's states
 
 // Back to the idle life, as End guest does.
 void LeaveGuestMode(Persona& f) {
@@ -55,7 +49,7 @@ void GuestAsks(Persona& f, LineStream& guest, std::size_t live) {
     LeaveGuestMode(f);
     return;
   }
-  const std::size_t pair = static_cast<std::size_t>(f.Draw()) % choosable;
+  const std::size_t pair = static_cast<std::size_t>(f.RandomDraw()) % choosable;
   f.speech.Caption.clear();
   f.inputLine.Text = guest.Line(2 * pair);
   f.guestTimer.SetInterval(kPersonaAnswers);

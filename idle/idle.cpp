@@ -1,33 +1,20 @@
 // The idle cycle: her rank, and what she does when nobody talks to her.
 // idleTimer's interval is the cycle's state: other handlers write one of the
-// codes of idle/codes.h, and each tick reads it and writes the next one.
+// codes of app/idlecodes.h, and each tick reads it and writes the next one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "app/form.h"
+#include "app/idlecodes.h"
 #include "generated/texts.h"
-#include "idle/codes.h"
 #include "idle/rank.h"
+#include "idle/scenes.h"
 #include "linefiles/linestream.h"
 #include "linefiles/names.h"
 
 namespace mirufe {
-namespace {
-
-// Monologue lines that send her away, and the scene timer each starts.
-struct Departure {
-  std::string_view line;
-  TTimer Persona::*sceneTimer;
-};
-constexpr Departure kDepartures[] = {
-    {texts::kDepartToilet, &Persona::toiletTimer},
-    {texts::kDepartShower, &Persona::showerTimer},
-    {texts::kDepartSleep, &Persona::sleepTimer},
-};
-
-}  // namespace
 
 void Persona::IdleTick() {
   // Rank. The files are read through a small buffer, never held whole.
@@ -65,12 +52,12 @@ void Persona::IdleTick() {
   // A list with no live line gives her nothing to say: she stays silent and
   // the rhythm goes on, as if the line had been left out.
   if (live == 0) return;
-  const std::string line = monologue.Line(static_cast<std::size_t>(Draw()) % live);
+  const std::string line = monologue.Line(static_cast<std::size_t>(RandomDraw()) % live);
 
-  for (const Departure& d : kDepartures) {
-    if (line == d.line) {
+  for (const idle::Scene& scene : idle::kScenes) {
+    if (line == scene.departure) {
       idleTimer.SetEnabled(false);
-      (this->*d.sceneTimer).SetEnabled(true);
+      (this->*scene.timer).SetEnabled(true);
       break;
     }
   }

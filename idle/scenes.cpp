@@ -1,11 +1,8 @@
 // Her face coming alive: the mouth, the return from hiding and the three
 // away scenes. None of these reads a file; they only move pictures, texts,
 // timers and the window.
-#include <cstdint>
-#include <string_view>
-
 #include "app/form.h"
-#include "generated/texts.h"
+#include "idle/scenes.h"
 
 namespace mirufe {
 namespace {
@@ -13,23 +10,8 @@ namespace {
 constexpr int kShown = 100;
 constexpr int kHidden = 0;
 
-// A scene timer's interval is the scene's state: above this she is still
-// away, at or below it the next tick brings her back.
-constexpr std::uint32_t kReturnAt = 500;
-
-struct Scene {
-  TTimer Persona::*timer;
-  TImage Persona::*picture;
-  std::uint32_t step;  // each away tick comes this much sooner than the last
-  std::string_view awayText;
-  std::string_view returnText;
-};
-
-// Each scene starts at its timer's start interval (the timer table in
-// app/form.cpp) and comes back once the waits have shrunk to kReturnAt.
-constexpr Scene kToilet{&Persona::toiletTimer, &Persona::toiletPicture, 150, texts::kToiletAway, texts::kToiletReturn};
-constexpr Scene kShower{&Persona::showerTimer, &Persona::showerPicture, 100, texts::kShowerAway, texts::kShowerReturn};
-constexpr Scene kSleep{&Persona::sleepTimer, &Persona::sleepPicture, 100, texts::kSleepAway, texts::kSleepReturn};
+using idle::kReturnAt;
+using idle::Scene;
 
 // Neither branch moves the mouth. Every away tick writes the text, the
 // window and the picture afresh, so a user who brought the window back sees
@@ -42,7 +24,7 @@ void SceneTick(Persona& f, const Scene& s) {
     (f.*s.picture).Width = kHidden;
     f.idleTimer.SetEnabled(true);
     timer.SetEnabled(false);
-    timer.SetInterval(timer.StartInterval());  // the next scene of this kind runs the same course
+    timer.SetInterval(s.firstWait);  // the next scene of this kind runs the same course
     return;
   }
   f.speech.Caption = s.awayText;
@@ -66,8 +48,8 @@ void Persona::HidingTick() {
   hidingTimer.SetEnabled(false);
 }
 
-void Persona::ToiletTick() { SceneTick(*this, kToilet); }
-void Persona::ShowerTick() { SceneTick(*this, kShower); }
-void Persona::SleepTick() { SceneTick(*this, kSleep); }
+void Persona::ToiletTick() { SceneTick(*this, idle::kToilet); }
+void Persona::ShowerTick() { SceneTick(*this, idle::kShower); }
+void Persona::SleepTick() { SceneTick(*this, idle::kSleep); }
 
 }  // namespace mirufe

@@ -18,6 +18,7 @@
 
 #include "linefiles/appender.h"
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -145,7 +146,7 @@ TEST(LineAppender, ErrorsAreThoseOfLoadAndSave) {
            {0444, cannotCreate}, {0222, cannotOpen}, {0, cannotOpen}}) {
     SCOPED_TRACE(mode);
     ::chmod("data.txt", mode);
-    EXPECT_EQ(RunAsNobody([&, want = want] { return FileErrorMessage(add) == want ? 0 : 1; }), 0);
+    AsNobody([&, want = want](Checks& c) { CHECK_EQ(c, FileErrorMessage(add), want); });
     ::chmod("data.txt", 0644);
     EXPECT_EQ(ReadFile("data.txt"), "old\r\n");
   }
@@ -210,8 +211,8 @@ TEST(LineAppender, KilledWhileAddingLeavesWholePairs) {
       ASSERT_TRUE(!q.empty() && q[0] == 'q' && !a.empty() && a[0] == 'a') << "line " << i;
       ASSERT_EQ(a.substr(1, q.size()), std::string(q.substr(1)) + ":") << "line " << i;
     }
-    for (const auto& e : fs::directory_iterator(".")) {
-      if (e.path().filename() != "data.txt") fs::remove(e.path());  // a rewrite's temporary file
+    for (const std::string& name : Entries()) {
+      if (name != "data.txt") fs::remove(name);  // a rewrite's temporary file
     }
   }
   RecordProperty("kills", kills);

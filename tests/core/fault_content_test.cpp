@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guest/states.h"
 #include "linefiles/linelist.h"
 #include "support/world.h"
 
@@ -46,7 +47,8 @@ void WalkEverything(World& w, const std::string& input) {
   w.Run([&] { f.IdleTick(); });
   w.Run([&] { f.CreateGuestFile(); });
   w.Run([&] { f.StartGuest(); });
-  for (std::uint32_t state : {1000u, 2000u, 3500u, 1400u, 3400u}) {
+  for (std::uint32_t state : {guest::kGuestAsksFirst, guest::kPersonaAnswers, guest::kGuestAnswers,
+                              guest::kPersonaAcknowledges, guest::kPersonaLearns}) {
     f.guestTimer.SetInterval(state);
     w.Run([&] { f.GuestTick(); });
     EXPECT_EQ(LineList::InstanceCount(), 0);
@@ -54,7 +56,7 @@ void WalkEverything(World& w, const std::string& input) {
   w.Run([&] { f.EndGuest(); });
   f.inputLine.Text = "m";
   w.Run([&] { f.Monologue(); });
-  f.pendingQuestion.Text = "q";
+  AskQuestion(f, "q");
   f.inputLine.Text = "a";
   w.Run([&] { f.Teach(); });
   EXPECT_EQ(LineList::InstanceCount(), 0);
@@ -148,16 +150,14 @@ TEST(HostileContent, TextEndingInALoneLeadByteStaysAPair) {
   WriteFile("data.txt", dict);
   WriteFile("hitori.txt", "h\r\n");
   Persona& f = w.f();
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
-  f.pendingQuestion.Text = "Q\x82";
+  AskQuestion(f, "Q\x82");
   f.inputLine.Text = "A\x82";
   w.Run([&] { f.Teach(); });
   ASSERT_TRUE(w.report.messages.empty());
   EXPECT_EQ(ReadFile("data.txt"), dict + "Q\x82\r\nA\x82\r\n");
   // Then a plain pair: it must land on lines 4 and 5. The file is read and
   // saved whole, each LF alone after a second-byte CR becoming CR LF.
-  f.pendingQuestion.Text = "Q2";
+  AskQuestion(f, "Q2");
   f.inputLine.Text = "A2";
   w.Run([&] { f.Teach(); });
   {
@@ -183,9 +183,7 @@ TEST(HostileContent, LastLineOfHalfACharacterHidesNothingTaughtAfterIt) {
     WriteFile("data.txt", old);
     Persona& f = w.f();
     for (const char* q : {"Q1", "Q2"}) {
-      f.talkButton.Enabled = false;
-      f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
-      f.pendingQuestion.Text = q;
+      AskQuestion(f, q);
       f.inputLine.Text = "A";
       w.Run([&] { f.Teach(); });
     }
@@ -234,7 +232,7 @@ TEST(HostileContent, GuestReplyCutInHalfACharacterIsLearnedAsAPair) {
   WriteFile("hitori.txt", "h\r\n");
   Persona& f = w.f();
   w.Run([&] { f.StartGuest(); });
-  f.guestTimer.SetInterval(3500);
+  f.guestTimer.SetInterval(guest::kGuestAnswers);
   f.inputLine.Text = "g";
   f.pendingQuestion.Text = "g";
   for (int i = 0; i < 3; ++i) w.Run([&] { f.GuestTick(); });  // answers, "I see", learns
@@ -284,9 +282,7 @@ TEST(HostileContent, TwoHundredMegabyteDictionary) {
   w.f().idleTimer.SetInterval(5100);
   w.Run([&] { w.f().IdleTick(); });
   EXPECT_EQ(w.f().rank.Caption, sj("ＲＡＮＫ：　社会人級"));
-  w.f().talkButton.Enabled = false;
-  w.f().teachButton.Enabled = true;
-  w.f().pendingQuestion.Text = "q";
+  AskQuestion(w.f(), "q");
   w.f().inputLine.Text = "a";
   w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());

@@ -2,9 +2,7 @@
 // disk (a real ENOSPC on a small tmpfs), and the process killed while it
 // writes. Her file is always either the old text or the new one, whole.
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -31,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-constexpr int kSkip = 77;
 
 const std::string kWriteError = sj("ストリームへの書き込みエラー") + ".";
 
@@ -43,18 +39,6 @@ std::string Pairs(std::size_t bytes, const std::string& tag, const std::string& 
     text += sj("質問") + tag + std::to_string(i) + brk + sj("答え") + tag + std::to_string(i) + brk;
   }
   return text;
-}
-
-std::set<std::string> Entries(const std::string& dir = ".") {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-void SetNoBoke(Persona& f) {
-  f.strongBoke.Checked = false;
-  f.mildBoke.Checked = false;
-  f.noBoke.Checked = true;
 }
 
 // The text with one more pair, padded so the whole ends on a page boundary:
@@ -75,9 +59,7 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
 
   // Teach: the question is already taken from pendingQuestion when the save fails.
   f.idleTimer.SetInterval(60000);
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
-  f.pendingQuestion.Text = sj("犬");
+  AskQuestion(f, sj("犬"));
   f.inputLine.Text = sj("わんわん");
   w.Run([&] { f.Teach(); });
   CHECK(c, w.report.messages == std::vector<std::string>{kWriteError});
@@ -109,7 +91,7 @@ void FailThenRecover(World& w, Checks& c, const std::string& oldData, const std:
   CHECK(c, w.report.messages.empty());
   CHECK(c, ReadFile("hitori.txt") == savedHitori + sj("眠いなぁ") + kCRLF);
   CHECK(c, f.speech.Caption == sj("んっ！？なんか言った？"));
-  SetNoBoke(f);
+  SetMode(f, 3);  // no boke: the lookup draws nothing
   f.talkButton.Enabled = true;
   f.inputLine.Text = sj("犬");
   w.Run([&] { f.Talk(); });
@@ -155,20 +137,17 @@ TEST(WriteFaults, FileSizeLimitCutsTheSaveShortAndTheOldFileStaysWhole) {
       World w;
       WriteFile("data.txt", fc.data);
       WriteFile("hitori.txt", fc.hitori);
-      const int rc = RunInChild([&] {
-        Checks c;
+      InChild([&](Checks& c) {
         // The signal the limit raises is left as the system sets it: the
         // save itself must turn it into a failed write.
         rlimit lim{};
         ::getrlimit(RLIMIT_FSIZE, &lim);
         rlimit small = lim;
         small.rlim_cur = limit;
-        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return kSkip;
+        if (!CHECK(c, ::setrlimit(RLIMIT_FSIZE, &small) == 0)) return;
         FailThenRecover(w, c, fc.data, fc.hitori, [&] { ::setrlimit(RLIMIT_FSIZE, &lim); },
                         fc.savedData, fc.savedHitori);
-        return c.failures == 0 ? 0 : 1;
       });
-      EXPECT_EQ(rc, 0);
     }
   }
 }
@@ -189,10 +168,10 @@ TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
     SCOPED_TRACE(fc.name);
     World w;
     fs::create_directory("disk");
-    const int rc = RunInChild([&] {
-      if (!MountSmallDisk("disk", "size=512k")) return kSkip;
-      if (::chdir("disk") != 0) return kSkip;
-      Checks c;
+    const auto skipped = InChild([&](Checks& c) {
+      if (!MountSmallDisk("disk", "size=512k") || ::chdir("disk") != 0) {
+        c.Skip("this kernel or container allows no private tmpfs mount");
+      }
       WriteFile("data.txt", fc.data);
       WriteFile("hitori.txt", fc.hitori);
       // Fill the disk to its last block, then free 64 KiB for a rewrite:
@@ -204,10 +183,8 @@ TEST(WriteFaults, FullDiskFailsTheSaveAndTheOldFileStaysWhole) {
       }
       FailThenRecover(w, c, fc.data, fc.hitori, [] { ::unlink("filler"); }, fc.savedData,
                       fc.savedHitori);
-      return c.failures == 0 ? 0 : 1;
     });
-    if (rc == kSkip) GTEST_SKIP() << "this kernel or container allows no private tmpfs mount";
-    EXPECT_EQ(rc, 0);
+    if (skipped) GTEST_SKIP() << *skipped;
   }
 }
 
@@ -219,24 +196,20 @@ TEST(WriteFaults, FullDiskWhereTheFileIsWrittenInPlaceLeavesItWhole) {
     SCOPED_TRACE(fc.name);
     World w;
     fs::create_directory("disk");
-    const int rc = RunInChild([&] {
-      if (!MountSmallDisk("disk", "size=64k")) return kSkip;
-      if (::chdir("disk") != 0) return kSkip;
+    const auto skipped = InChild([&](Checks& c) {
+      const char* why = "needs root and a private tmpfs mount, to be another user on a full disk";
+      if (!MountSmallDisk("disk", "size=64k") || ::chdir("disk") != 0) c.Skip(why);
       WriteFile("data.txt", fc.data);
       WriteFile("hitori.txt", fc.hitori);
       for (const char* name : {"data.txt", "hitori.txt"}) {
-        if (::chown(name, 65534, 65534) != 0) return kSkip;  // no other user to be here
+        if (::chown(name, 65534, 65534) != 0) c.Skip(why);  // no other user to be here
       }
       FillDisk();
-      if (::chmod(".", 0555) != 0) return kSkip;
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return kSkip;
-      Checks c;
+      if (::chmod(".", 0555) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) c.Skip(why);
       FailThenRecover(w, c, fc.data, fc.hitori, [] { ::truncate("filler", 0); }, fc.savedData,
                       fc.savedHitori);
-      return c.failures == 0 ? 0 : 1;
     });
-    if (rc == kSkip) GTEST_SKIP() << "needs root and a private tmpfs mount, to be another user on a full disk";
-    EXPECT_EQ(rc, 0);
+    if (skipped) GTEST_SKIP() << *skipped;
   }
 }
 
@@ -247,25 +220,22 @@ TEST(WriteFaults, NoFreeInodeFailsTheRewriteAndTheOldFileStaysWhole) {
   const FaultCase fc = FaultCases(4000)[1];  // LF breaks: rewritten whole
   World w;
   fs::create_directory("disk");
-  const int rc = RunInChild([&] {
-    if (!MountSmallDisk("disk", "size=1m,nr_inodes=16")) return kSkip;
-    if (::chdir("disk") != 0) return kSkip;
+  const auto skipped = InChild([&](Checks& c) {
+    const char* why = "this kernel or container allows no private tmpfs mount";
+    if (!MountSmallDisk("disk", "size=1m,nr_inodes=16") || ::chdir("disk") != 0) c.Skip(why);
     WriteFile("data.txt", fc.data);
     WriteFile("hitori.txt", fc.hitori);
     for (int n = 0;; ++n) {
       const int fd = ::open(("used" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd < 0) {
-        if (errno != ENOSPC || n == 0) return kSkip;
+        if (errno != ENOSPC || n == 0) c.Skip(why);
         break;
       }
       ::close(fd);
     }
-    Checks c;
     FailThenRecover(w, c, fc.data, fc.hitori, [] { ::unlink("used0"); }, fc.savedData, fc.savedHitori);
-    return c.failures == 0 ? 0 : 1;
   });
-  if (rc == kSkip) GTEST_SKIP() << "this kernel or container allows no private tmpfs mount";
-  EXPECT_EQ(rc, 0);
+  if (skipped) GTEST_SKIP() << *skipped;
 }
 
 // The process killed at random moments while it saves a large dictionary

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "guest/states.h"
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -35,39 +36,6 @@ std::string Dictionary() {
          sj("にゃーん") + kCRLF;
 }
 std::string Monologues() { return sj("暇だなぁ") + kCRLF + sj("お腹すいた") + kCRLF; }
-
-// The names in the folder, to see that a failed save leaves no stray file.
-std::set<std::string> Entries() {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
-  return names;
-}
-
-// A question asked and not yet answered, as Talk leaves it.
-void Pending(Persona& f, const std::string& question, const std::string& answer) {
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = true;
-  f.dontTeachButton.Enabled = true;
-  f.pendingQuestion.Text = question;
-  f.inputLine.Text = answer;
-}
-
-// Runs body as root or, where permissions must count, as an unprivileged
-// user in a child process.
-void RunChecked(bool asNobody, const std::function<void(Checks&)>& body) {
-  if (!asNobody) {
-    Checks c;
-    body(c);
-    EXPECT_EQ(c.failures, 0);
-    return;
-  }
-  const int rc = RunAsNobody([&] {
-    Checks c;
-    body(c);
-    return c.failures == 0 ? 0 : 1;
-  });
-  EXPECT_EQ(rc, 0) << "the unprivileged part failed (see the lines above)";
-}
 
 enum class Bad { Missing, Folder, Unreadable };
 const char* Name(Bad b) {
@@ -131,7 +99,8 @@ std::vector<OpenCase> OpenCases() {
       {"Teach", "data.txt",
        [](World& w) {
          w.f().idleTimer.SetInterval(60000);
-         Pending(w.f(), sj("犬"), sj("わんわん"));
+         AskQuestion(w.f(), sj("犬"));
+         w.Type("わんわん");
        },
        [](World& w) { w.f().Teach(); },
        [](World& w, Checks& c) {
@@ -194,7 +163,7 @@ std::vector<OpenCase> OpenCases() {
        [](World& w) {
          WriteFile("guest.txt", Dictionary());
          w.f().guestTimer.SetEnabled(true);
-         w.f().guestTimer.SetInterval(2000);
+         w.f().guestTimer.SetInterval(guest::kPersonaAnswers);
          w.Type("猫");
        },
        [](World& w) { w.f().GuestTick(); },
@@ -202,7 +171,7 @@ std::vector<OpenCase> OpenCases() {
          // idleTimer went off first and stays off; the guest keeps ticking.
          CHECK(c, !w.f().idleTimer.Enabled());
          CHECK(c, w.f().guestTimer.Enabled());
-         CHECK(c, w.f().guestTimer.Interval() == 2000u);
+         CHECK(c, w.f().guestTimer.Interval() == guest::kPersonaAnswers);
          CHECK(c, w.f().inputLine.Text == sj("猫"));
          CHECK(c, w.f().speech.Caption.empty());
        }},
@@ -221,7 +190,9 @@ TEST_P(OpenFaults, EndTheHandlerWithTheOpenErrorAndChangeNoFile) {
     k.before(w);
     MakeBad(k.file, how);
     const auto entries = Entries();
-    RunChecked(how == Bad::Unreadable, [&](Checks& c) {
+    // Root reads every file: an unreadable one needs another user.
+    const auto inChild = how == Bad::Unreadable ? AsNobody : InChild;
+    inChild([&](Checks& c) {
       w.Run([&] { k.run(w); });
       CHECK(c, w.report.messages == std::vector<std::string>{OpenError(k.file)});
       CHECK(c, LineList::InstanceCount() == 0);
@@ -251,10 +222,12 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
     WriteFile("guest.txt", Dictionary());
     Persona& f = w.f();
     w.Run([&] { f.StartGuest(); });
-    f.guestTimer.SetInterval(2000);
+    f.guestTimer.SetInterval(guest::kPersonaAnswers);
     w.Type("猫");
     MakeBad("guest.txt", how);
-    RunChecked(how == Bad::Unreadable, [&](Checks& c) {
+    // Root reads every file: an unreadable one needs another user.
+    const auto inChild = how == Bad::Unreadable ? AsNobody : InChild;
+    inChild([&](Checks& c) {
       w.Run([&] { f.GuestTick(); });
       CHECK(c, LineList::InstanceCount() == 0);
       if (how == Bad::Unreadable) {
@@ -267,7 +240,7 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
         CHECK(c, f.speech.Caption == sj("ゲストファイルがありません。"));
         CHECK(c, f.idleTimer.Enabled());
         CHECK(c, !f.guestTimer.Enabled());
-        CHECK(c, f.guestTimer.Interval() == 2000u);
+        CHECK(c, f.guestTimer.Interval() == guest::kPersonaAnswers);
         CHECK(c, f.talkButton.Enabled && f.monologueButton.Enabled && f.guestButton.Enabled);
         CHECK(c, !f.endGuestButton.Enabled);
       }
@@ -293,7 +266,8 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
       {"Teach", "data.txt",
        [](World& w) {
          w.f().idleTimer.SetInterval(60000);
-         Pending(w.f(), sj("犬"), sj("わんわん"));
+         AskQuestion(w.f(), sj("犬"));
+         w.Type("わんわん");
        },
        [](World& w) { w.f().Teach(); },
        [](World& w, Checks& c) {
@@ -326,7 +300,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
          Persona& f = w.f();
          WriteFile("guest.txt", Dictionary());
          f.guestTimer.SetEnabled(true);
-         f.guestTimer.SetInterval(3400);
+         f.guestTimer.SetInterval(guest::kPersonaLearns);
          f.speech.Caption = sj("なるほど！");
          f.pendingQuestion.Text = sj("犬");
          f.inputLine.Text = sj("わんわん");
@@ -337,7 +311,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
          CHECK(c, w.f().speech.Caption == sj("なるほど！"));
          CHECK(c, w.f().pendingQuestion.Text == sj("犬"));
          CHECK(c, w.f().inputLine.Text == sj("わんわん"));
-         CHECK(c, w.f().guestTimer.Interval() == 3400u);
+         CHECK(c, w.f().guestTimer.Interval() == guest::kPersonaLearns);
        }},
   };
   for (const CreateCase& k : cases) {
@@ -351,7 +325,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
     ::chown(k.file.c_str(), 65534, 65534);
     ::chmod(k.file.c_str(), 0444);
     const auto entries = Entries();
-    RunChecked(true, [&](Checks& c) {
+    AsNobody([&](Checks& c) {
       w.Run([&] { k.run(w); });
       CHECK(c, w.report.messages == std::vector<std::string>{CreateError(k.file)});
       CHECK(c, LineList::InstanceCount() == 0);
@@ -381,7 +355,8 @@ TEST(Links, TeachWritesThroughTheLinkAndKeepsIt) {
   WriteFile("store/mine.txt", Dictionary());
   fs::create_symlink("store/mine.txt", "data.txt");
   WriteFile("hitori.txt", Monologues());
-  Pending(w.f(), sj("犬"), sj("わんわん"));
+  AskQuestion(w.f(), sj("犬"));
+  w.Type("わんわん");
   w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());
   EXPECT_TRUE(fs::is_symlink("data.txt"));

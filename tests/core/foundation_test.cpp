@@ -1,10 +1,17 @@
 // The shared ground every handler stands on: timers, draws, the report's
-// full stop, the texts' bytes.
+// full stop, the texts' bytes; and the tests' own checks in a child.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "generated/texts.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -43,10 +50,10 @@ TEST(Random, ReseedWithinOneSecondRepeatsTheDraws) {
   World w;
   w.clock.seconds = 1765000000;
   w.f().Reseed();
-  const int a = w.f().Draw();
+  const int a = w.f().RandomDraw();
   w.time.AdvanceClockOnly(900);  // the monotonic clock moves, the second does not
   w.f().Reseed();
-  EXPECT_EQ(w.f().Draw(), a);
+  EXPECT_EQ(w.f().RandomDraw(), a);
 }
 
 TEST(Timers, SameValueKeepsTheCountdownNewValueRestartsIt) {
@@ -154,6 +161,24 @@ TEST(Form, WindowStateChangesOnlyOnAChange) {
   w.f().UserRestored();
   w.f().Minimize();
   EXPECT_EQ(w.f().TakeWindowRequest(), TWindowState::wsMinimized);
+}
+
+// Were a child's checks lost on the way, every test that drops to another
+// user would pass whatever the child saw.
+TEST(ChildChecks, FailuresThrowsAndDeathsFailTheTestInTheParent) {
+  EXPECT_NONFATAL_FAILURE(InChild([](Checks& c) { CHECK(c, 1 + 1 == 3); }), "1 + 1 == 3");
+  EXPECT_NONFATAL_FAILURE(InChild([](Checks& c) { CHECK_EQ(c, std::string("a"), "b"); }), "actual: \"a\"");
+  EXPECT_NONFATAL_FAILURE(InChild([](Checks&) { throw std::runtime_error("lost"); }), "threw: lost");
+  EXPECT_NONFATAL_FAILURE(InChild([](Checks&) { std::raise(SIGKILL); }), "signal 9");
+  EXPECT_EQ(InChild([](Checks& c) { CHECK(c, 1 + 1 == 2); }), std::nullopt);
+  // A skip ends the child: no check after it runs.
+  EXPECT_EQ(InChild([](Checks& c) {
+              c.Skip("no such mount here");
+              CHECK(c, false);
+            }),
+            std::optional<std::string>("no such mount here"));
+  // Root ignores permissions, so the unprivileged part is never root.
+  AsNobody([](Checks& c) { CHECK(c, ::geteuid() != 0); });
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "guest/states.h"
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -42,6 +44,8 @@ struct GuestWorld : World {
 };
 
 const std::string kQ1 = "Q1", kA1 = "A1", kQ2 = "Q2", kA2 = "A2";
+// What she says when the guest asks what she does not know.
+const std::string kGuestTeachMe = sj("解らないわ...　教えて...");
 
 TEST(GuestMode, GuestAndEndGuestSwitchTheButtonsAndTimers) {
   GuestWorld w(Lines({kQ1, kA1}), Lines({kQ1, kA1, kQ2, kA2}));
@@ -49,7 +53,7 @@ TEST(GuestMode, GuestAndEndGuestSwitchTheButtonsAndTimers) {
   f.speech.Caption = "said";
   w.Guest();
   EXPECT_TRUE(f.guestTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAsksFirst) << w.Timers();
   EXPECT_TRUE(f.idleTimer.Enabled());  // only the first guest tick stops the idle cycle
   EXPECT_TRUE(f.endGuestButton.Enabled);
   EXPECT_FALSE(f.guestButton.Enabled || f.talkButton.Enabled || f.monologueButton.Enabled);
@@ -74,13 +78,13 @@ TEST(GuestMode, AnsweredExchangeTakesFiveSeconds) {
   EXPECT_EQ(f.speech.Caption, "");
   EXPECT_EQ(f.inputLine.Text, kQ1);
   EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(f.guestTimer.Interval(), 2000u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kPersonaAnswers) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 2000u);  // she answers
   EXPECT_EQ(f.speech.Caption, kA1);
   EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
   EXPECT_EQ(f.inputLine.Text, "");
-  EXPECT_EQ(f.guestTimer.Interval(), 3000u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kAfterAnswer) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 3000u);  // the guest asks again: 5 s per exchange
   EXPECT_EQ(f.inputLine.Text, kQ1);
@@ -99,22 +103,22 @@ TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
   EXPECT_EQ(f.inputLine.Text, q);
 
   EXPECT_EQ(w.GuestTick(), 2000u);  // she has no answer and asks
-  EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて..."));
+  EXPECT_EQ(f.speech.Caption, kGuestTeachMe);
   EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
   EXPECT_EQ(f.pendingQuestion.Text, q);
   EXPECT_EQ(f.inputLine.Text, q);
-  EXPECT_EQ(f.guestTimer.Interval(), 3500u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAnswers) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 3500u);  // the guest answers
   EXPECT_EQ(f.inputLine.Text, a);
   EXPECT_EQ(f.speech.Caption, "");
   EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(f.guestTimer.Interval(), 1400u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kPersonaAcknowledges) << w.Timers();
 
   EXPECT_EQ(w.GuestTick(), 1400u);
   EXPECT_EQ(f.speech.Caption, sj("なるほど！"));
   EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(f.guestTimer.Interval(), 3400u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kPersonaLearns) << w.Timers();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y"}));
 
   EXPECT_EQ(w.GuestTick(), 3400u);  // learned
@@ -122,7 +126,7 @@ TEST(GuestMode, TaughtExchangeTakes13600MsAndLearnsThePair) {
   EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << w.Timers();
   EXPECT_EQ(f.inputLine.Text, "");
   EXPECT_EQ(f.pendingQuestion.Text, "");
-  EXPECT_EQ(f.guestTimer.Interval(), 3300u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kAfterLearning) << w.Timers();
   EXPECT_EQ(ReadFile("data.txt"), "x\r\ny\r\n" + q + "\r\n" + a + "\r\n");
 
   EXPECT_EQ(w.GuestTick(), 3300u);  // 13.6 s from question to question
@@ -158,7 +162,7 @@ TEST(GuestMode, PersonaLookupTable) {
   for (const auto& c : cases) {
     GuestWorld w(Lines(c.data), Lines({"g"}));
     Persona& f = w.f();
-    f.guestTimer.SetInterval(2000);
+    f.guestTimer.SetInterval(guest::kPersonaAnswers);
     f.inputLine.Text = c.question;
     f.speech.Caption = "before";
     f.mouthFlapTimer.SetEnabled(false);
@@ -167,11 +171,11 @@ TEST(GuestMode, PersonaLookupTable) {
       EXPECT_EQ(f.speech.Caption, c.answer) << c.question;
       EXPECT_TRUE(f.mouthFlapTimer.Enabled()) << c.question;
       EXPECT_EQ(f.inputLine.Text, "") << c.question;
-      EXPECT_EQ(f.guestTimer.Interval(), 3000u) << c.question;
+      EXPECT_EQ(f.guestTimer.Interval(), guest::kAfterAnswer) << c.question;
     } else {
-      EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて...")) << c.question;
+      EXPECT_EQ(f.speech.Caption, kGuestTeachMe) << c.question;
       EXPECT_EQ(f.pendingQuestion.Text, c.question);
-      EXPECT_EQ(f.guestTimer.Interval(), 3500u) << c.question;
+      EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAnswers) << c.question;
     }
   }
 }
@@ -185,14 +189,14 @@ TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
   f.inputLine.Text = "zzz";  // the user typed over the question
   w.GuestTick();
   EXPECT_EQ(f.inputLine.Text, sj("私も解りません。"));
-  EXPECT_EQ(f.speech.Caption, sj("解らないわ...　教えて..."));
-  EXPECT_EQ(f.guestTimer.Interval(), 3500u) << w.Timers();
+  EXPECT_EQ(f.speech.Caption, kGuestTeachMe);
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAnswers) << w.Timers();
   // Its own words are not in its dictionary either: nothing changes, every
   // 3.5 s.
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(w.GuestTick(), 3500u);
     EXPECT_EQ(f.inputLine.Text, sj("私も解りません。"));
-    EXPECT_EQ(f.guestTimer.Interval(), 3500u) << w.Timers();
+    EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAnswers) << w.Timers();
     EXPECT_EQ(f.pendingQuestion.Text, kQ1);
   }
   // guest.txt is read at every tick: once it knows the words, the line
@@ -200,7 +204,7 @@ TEST(GuestMode, GuestWhoDoesNotKnowLooksUpItsOwnWords) {
   WriteFile("guest.txt", Lines({kQ1, kA1, sj("私も解りません。"), sj("それは残念。")}));
   w.GuestTick();
   EXPECT_EQ(f.inputLine.Text, sj("それは残念。"));
-  EXPECT_EQ(f.guestTimer.Interval(), 1400u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kPersonaAcknowledges) << w.Timers();
   w.GuestTick();
   w.GuestTick();
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, sj("それは残念。")}));
@@ -217,7 +221,7 @@ TEST(GuestMode, MissingGuestFileEndsGuestMode) {
   EXPECT_EQ(f.speech.Caption, sj("ゲストファイルがありません。"));
   EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
   EXPECT_FALSE(f.guestTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAsksFirst) << w.Timers();
   EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
   EXPECT_EQ(f.idleTimer.Interval(), 60000u) << w.Timers();
   EXPECT_TRUE(f.guestButton.Enabled && f.talkButton.Enabled && f.monologueButton.Enabled);
@@ -246,7 +250,7 @@ TEST(GuestMode, MissingDictionaryKeepsFailingUntilEndGuest) {
   EXPECT_EQ(w.report.messages[0], sj("ファイル data.txt は開けません") + ".");
   EXPECT_FALSE(f.idleTimer.Enabled()) << w.Timers();
   EXPECT_TRUE(f.guestTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAsksFirst) << w.Timers();
   f.EndGuest();
   EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
 }
@@ -267,7 +271,7 @@ TEST(GuestMode, TooSmallGuestFileEndsGuestMode) {
     EXPECT_EQ(f.speech.Caption, sj("ゲストファイルがありません。"));
     EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
     EXPECT_FALSE(f.guestTimer.Enabled()) << w.Timers();
-    EXPECT_EQ(f.guestTimer.Interval(), 1000u) << w.Timers();
+    EXPECT_EQ(f.guestTimer.Interval(), guest::kGuestAsksFirst) << w.Timers();
     EXPECT_TRUE(f.idleTimer.Enabled()) << w.Timers();
     EXPECT_TRUE(f.guestButton.Enabled && f.talkButton.Enabled && f.monologueButton.Enabled);
     EXPECT_EQ(f.inputLine.Text, "typed");
@@ -293,7 +297,7 @@ TEST(GuestMode, AsksOnlyTheChoosablePrompts) {
     std::set<std::string> asked;
     for (std::int64_t s = 1; s <= 60; ++s) {
       w.clock.seconds = s;
-      f.guestTimer.SetInterval(1000);
+      f.guestTimer.SetInterval(guest::kGuestAsksFirst);
       f.GuestTick();
       Random r;
       r.Reseed(static_cast<std::uint32_t>(s));
@@ -308,7 +312,8 @@ TEST(GuestMode, AsksOnlyTheChoosablePrompts) {
 // End guest in each state, then Guest: the conversation resumes in that
 // state one interval later and the exchange completes.
 TEST(GuestMode, EndGuestAndResumeInEachState) {
-  const std::uint32_t stateAfter[] = {1000, 2000, 3500, 1400, 3400, 3300};
+  const std::uint32_t stateAfter[] = {guest::kGuestAsksFirst,      guest::kPersonaAnswers, guest::kGuestAnswers,
+                                      guest::kPersonaAcknowledges, guest::kPersonaLearns,  guest::kAfterLearning};
   for (int stop = 0; stop < 6; ++stop) {
     SCOPED_TRACE(stop);
     GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
@@ -341,21 +346,19 @@ TEST(GuestMode, LearningThatCannotBeSavedIsRetried) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
   w.Guest();
   for (int i = 0; i < 4; ++i) w.GuestTick();
-  ASSERT_EQ(w.f().guestTimer.Interval(), 3400u);
+  ASSERT_EQ(w.f().guestTimer.Interval(), guest::kPersonaLearns);
   ::chmod("data.txt", 0444);
-  const int rc = RunAsNobody([&] {
+  AsNobody([&](Checks& c) {
     Persona& f = w.f();
     w.GuestTick();
-    if (w.report.messages.size() != 1) return 1;
-    if (w.report.messages[0] != sj("ファイル data.txt を作成できません") + ".") return 2;
-    if (f.speech.Caption != sj("なるほど！")) return 3;
-    if (f.inputLine.Text != kA1 || f.pendingQuestion.Text != kQ1) return 4;
-    if (f.guestTimer.Interval() != 3400u) return 5;
-    if (ReadFile("data.txt") != Lines({"x", "y"})) return 6;
-    if (LineList::InstanceCount() != 0) return 7;
-    return 0;
+    CHECK_EQ(c, w.report.messages, std::vector<std::string>{sj("ファイル data.txt を作成できません") + "."});
+    CHECK_EQ(c, f.speech.Caption, sj("なるほど！"));
+    CHECK_EQ(c, f.inputLine.Text, kA1);
+    CHECK_EQ(c, f.pendingQuestion.Text, kQ1);
+    CHECK_EQ(c, f.guestTimer.Interval(), guest::kPersonaLearns);
+    CHECK_EQ(c, ReadFile("data.txt"), Lines({"x", "y"}));
+    CHECK_EQ(c, LineList::InstanceCount(), 0);
   });
-  EXPECT_EQ(rc, 0);
   // Writable again: the next tick learns.
   ::chmod("data.txt", 0644);
   w.GuestTick();
@@ -396,7 +399,7 @@ TEST(GuestMode, AQuestionCutInHalfACharacterIsLearnedOnceAndAnswered) {
   w.GuestTick();
   EXPECT_EQ(f.speech.Caption, kA1);
   EXPECT_EQ(f.inputLine.Text, "");
-  EXPECT_EQ(f.guestTimer.Interval(), 3000u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kAfterAnswer) << w.Timers();
   EXPECT_TRUE(ReadFile("data.txt") == learned) << "learned again";
   EXPECT_TRUE(w.report.messages.empty());
 }
@@ -434,7 +437,7 @@ TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
   const std::uint64_t size = LineList::kCapacity - (2 + kQ1.size()) - 1;  // the question fits, the reply not
   WriteSparse("data.txt", size);
   Persona& f = w.f();
-  f.guestTimer.SetInterval(3400);
+  f.guestTimer.SetInterval(guest::kPersonaLearns);
   f.speech.Caption = sj("なるほど！");
   f.pendingQuestion.Text = kQ1;
   f.inputLine.Text = kA1;
@@ -444,7 +447,7 @@ TEST(GuestMode, LearningAtTheSizeBoundKeepsTheExchange) {
   EXPECT_EQ(f.speech.Caption, sj("なるほど！"));
   EXPECT_EQ(f.pendingQuestion.Text, kQ1);
   EXPECT_EQ(f.inputLine.Text, kA1);
-  EXPECT_EQ(f.guestTimer.Interval(), 3400u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kPersonaLearns) << w.Timers();
   EXPECT_EQ(std::filesystem::file_size("data.txt"), size);
   EXPECT_EQ(LineList::InstanceCount(), 0);
 }
@@ -474,11 +477,7 @@ TEST(GuestInterplay, IdleTickDueBeforeTheFirstGuestTickStillRuns) {
 TEST(GuestInterplay, QuestionPendingWhenGuestModeStarts) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
   Persona& f = w.f();
-  // As a request to be taught leaves the window.
-  f.pendingQuestion.Text = "pending";
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = true;
-  f.dontTeachButton.Enabled = true;
+  AskQuestion(f, "pending");
   w.Guest();
   EXPECT_TRUE(f.teachButton.Enabled && f.dontTeachButton.Enabled);
   EXPECT_FALSE(f.talkButton.Enabled);
@@ -495,9 +494,7 @@ TEST(GuestInterplay, QuestionPendingWhenGuestModeStarts) {
 TEST(GuestInterplay, TeachDuringGuestModeLeavesNothingToLearn) {
   GuestWorld w(Lines({"x", "y"}), Lines({kQ1, kA1, kQ2, kA2}));
   Persona& f = w.f();
-  f.talkButton.Enabled = false;  // a question was pending when guest mode began
-  f.teachButton.Enabled = true;
-  f.dontTeachButton.Enabled = true;
+  AskQuestion(f, "pending");  // a question was pending when guest mode began
   w.Guest();
   for (int i = 0; i < 4; ++i) w.GuestTick();
   ASSERT_EQ(f.speech.Caption, sj("なるほど！"));
@@ -508,7 +505,7 @@ TEST(GuestInterplay, TeachDuringGuestModeLeavesNothingToLearn) {
   EXPECT_EQ(ReadFile("data.txt"), Lines({"x", "y", kQ1, kA1}));
   EXPECT_EQ(f.speech.Caption, said);
   EXPECT_FALSE(f.mouthFlapTimer.Enabled()) << w.Timers();
-  EXPECT_EQ(f.guestTimer.Interval(), 3300u) << w.Timers();
+  EXPECT_EQ(f.guestTimer.Interval(), guest::kAfterLearning) << w.Timers();
   EXPECT_EQ(w.GuestTick(), 3300u);
   EXPECT_EQ(f.inputLine.Text, kQ1);
   EXPECT_TRUE(w.report.messages.empty());
@@ -536,7 +533,7 @@ TEST(GuestInterplay, EscapeDuringGuestModeLeavesNothingToLearn) {
     w.GuestTick();  // nothing to learn
     EXPECT_EQ(ReadFile("data.txt"), data);
     EXPECT_EQ(f.pendingQuestion.Text, "");
-    EXPECT_EQ(f.guestTimer.Interval(), 3300u) << w.Timers();
+    EXPECT_EQ(f.guestTimer.Interval(), guest::kAfterLearning) << w.Timers();
     w.GuestTick();
     EXPECT_EQ(f.inputLine.Text, kQ1);
     EXPECT_TRUE(w.report.messages.empty());

@@ -43,8 +43,7 @@ TEST(InputLineKeys, RouteByTalkAndTeachEnabled) {
     World w;
     Persona& f = w.f();
     WriteFile("data.txt", "");  // Talk asks to be taught, Teach succeeds
-    f.mildBoke.Checked = false;
-    f.noBoke.Checked = true;
+    SetMode(f, 3);  // no boke: the lookup draws nothing
     f.talkButton.Enabled = row.b1;
     f.teachButton.Enabled = row.b2;
     f.dontTeachButton.Enabled = row.b3;
@@ -57,7 +56,7 @@ TEST(InputLineKeys, RouteByTalkAndTeachEnabled) {
 
     const std::string said = f.speech.Caption;
     Ran ran = Ran::Nothing;
-    if (said == sj("なんて答えていいのか解らないわ...　教えて...")) ran = Ran::Talk;
+    if (said == kTeachMe) ran = Ran::Talk;
     if (said == sj("解りました。")) ran = Ran::Teach;
     if (said == sj("聞かなかったことにしますね。")) ran = Ran::DontTeach;
     EXPECT_EQ(static_cast<int>(ran), static_cast<int>(row.expected)) << "said: " << said;

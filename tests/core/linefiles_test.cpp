@@ -4,11 +4,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +17,8 @@
 #include "linefiles/linelist.h"
 #include "linefiles/linestream.h"
 #include "linefiles/open.h"
+#include "support/child.h"
+#include "support/prompt_rows.h"
 #include "support/reference.h"
 #include "support/world.h"
 
@@ -263,28 +263,8 @@ TEST(LineFiles, AppendedListsReadAsTheirSavedBytes) {
 }
 
 TEST(LineFiles, PromptMatch) {
-  const std::string w = sj("こんにちは");
-  struct Case {
-    std::string input, line;
-    bool match;
-  };
-  const std::vector<Case> cases = {
-      {w, w, true},
-      {w, w + sj("。"), true},
-      {w, w + sj("！"), true},
-      {w, w + sj("？"), true},
-      {w, w + "!", false},
-      {w, w + sj("。。"), false},
-      {w, " " + w, false},
-      {w, w + " ", false},
-      {w + sj("。"), w, false},
-      {w, w.substr(0, w.size() - 2) + sj("。"), false},
-      {"a\0b"s, "a\0b"s, true},
-      {"a\0b"s, "a\0c"s, false},
-      {w, w + "\x81\x43", false},  // a different full-width mark
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(PromptMatch(c.input, c.line), c.match) << c.line;
+  for (const PromptMatchRow& row : PromptMatchRows()) {
+    EXPECT_EQ(PromptMatch(row.input, row.line), row.match) << row.what;
   }
 }
 
@@ -314,7 +294,7 @@ TEST(LineFiles, LoadErrors) {
   ASSERT_TRUE(Exists("hitori.txt"));
   ::chmod("hitori.txt", 0);
   const std::string want = sj("ファイル hitori.txt は開けません");
-  EXPECT_EQ(RunAsNobody([&] { return FileErrorMessage([] { LineList::Load("hitori.txt"); }) == want ? 0 : 1; }), 0);
+  AsNobody([&](Checks& c) { CHECK_EQ(c, FileErrorMessage([] { LineList::Load("hitori.txt"); }), want); });
 }
 
 TEST(LineFiles, SaveToAReadOnlyFileOrAFolderFailsAndChangesNothing) {
@@ -322,18 +302,17 @@ TEST(LineFiles, SaveToAReadOnlyFileOrAFolderFailsAndChangesNothing) {
   WriteFile("data.txt", "old\r\n");
   ::chmod("data.txt", 0444);
   const std::string want = sj("ファイル data.txt を作成できません");
-  EXPECT_EQ(RunAsNobody([&] {
-              const LineList list = LineList::FromBytes("new\r\n");
-              return FileErrorMessage([&] { list.Save("data.txt"); }) == want ? 0 : 1;
-            }),
-            0);
+  AsNobody([&](Checks& c) {
+    const LineList list = LineList::FromBytes("new\r\n");
+    CHECK_EQ(c, FileErrorMessage([&] { list.Save("data.txt"); }), want);
+  });
   EXPECT_EQ(ReadFile("data.txt"), "old\r\n");
 
   fs::create_directory("guest.txt");
   const LineList list = LineList::FromBytes("x");
   EXPECT_EQ(FileErrorMessage([&] { list.Save("guest.txt"); }), sj("ファイル guest.txt を作成できません"));
   EXPECT_TRUE(fs::is_directory("guest.txt"));
-  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), std::ptrdiff_t{2});  // no temporary left
+  EXPECT_EQ(Entries().size(), 2u);  // no temporary left
 }
 
 // A write that fails part-way (the file-size limit gives a real EFBIG) ends
@@ -348,26 +327,23 @@ TEST(LineFiles, FailedWriteKeepsTheOldFileWhole) {
   // The limit cuts the new text in the middle, or just before its end.
   for (const std::size_t limit : {std::size_t{4096}, big.size() - 3}) {
     SCOPED_TRACE(limit);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    InChild([&](Checks& c) {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit rl{limit, limit};
       ::setrlimit(RLIMIT_FSIZE, &rl);
       const LineList list = LineList::FromBytes(big);
+      bool failed = false;
       try {
         list.Save("data.txt");
       } catch (const FileError& e) {
-        ::_exit(e.kind() == FileError::Kind::Write && e.message() == sj("ストリームへの書き込みエラー") ? 0 : 2);
+        failed = true;
+        CHECK(c, e.kind() == FileError::Kind::Write);
+        CHECK_EQ(c, e.message(), sj("ストリームへの書き込みエラー"));
       }
-      ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+      CHECK(c, failed);
+    });
     EXPECT_EQ(ReadFile("data.txt"), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), std::ptrdiff_t{1});
+    EXPECT_EQ(Entries().size(), 1u);
   }
 
   LineList::FromBytes(big).Save("data.txt");

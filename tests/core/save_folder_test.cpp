@@ -8,11 +8,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -21,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -30,23 +29,10 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::set<std::string> Entries() {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
-  return names;
-}
-
 struct stat StatOf(const std::string& name) {
   struct stat st {};
   ::stat(name.c_str(), &st);
   return st;
-}
-
-// The question-pending state with the question q.
-void Pending(Persona& f, const std::string& q) {
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
-  f.pendingQuestion.Text = q;
 }
 
 // A CR LF dictionary whose last page has room for fewer than the six bytes
@@ -79,25 +65,19 @@ TEST(SaveFolder, AFolderSheCannotWriteStillTakesHerWritableFiles) {
     ::chmod("guest.txt", 0602);  // she may write it but not read it
     ASSERT_EQ(::chmod(".", 0555), 0);
     const struct stat dataBefore = StatOf("data.txt");
-    const int bad = RunAsNobody([&] {
+    AsNobody([&](Checks& c) {
       Persona& f = w.f();
-      int b = 0;
-      Pending(f, "q");
+      AskQuestion(f, "q");
       f.inputLine.Text = "a";
       w.Run([&] { f.Teach(); });
-      if (ReadFile("data.txt") != row.dataAfter) b |= 1;
-      if (f.speech.Caption != sj("解りました。")) b |= 2;
+      CHECK_EQ(c, ReadFile("data.txt"), row.dataAfter);
+      CHECK_EQ(c, f.speech.Caption, sj("解りました。"));
       f.inputLine.Text = "m";
       w.Run([&] { f.Monologue(); });
-      if (ReadFile("hitori.txt") != row.hitoriAfter) b |= 4;
+      CHECK_EQ(c, ReadFile("hitori.txt"), row.hitoriAfter);
       w.Run([&] { f.CreateGuestFile(); });
-      if (!w.report.messages.empty()) {
-        std::fprintf(stderr, "reported: %s\n", w.report.messages[0].c_str());
-        b |= 16;
-      }
-      return b;
+      CHECK_EQ(c, w.report.messages, std::vector<std::string>{});
     });
-    EXPECT_EQ(bad, 0);
     EXPECT_EQ(ReadFile("guest.txt"), row.dataAfter);
     // Still the same files, owned as before, and nothing left beside them.
     EXPECT_EQ(Entries(), (std::set<std::string>{"data.txt", "hitori.txt", "guest.txt"}));
@@ -113,11 +93,10 @@ TEST(SaveFolder, AFolderSheCannotWriteStillTakesHerWritableFiles) {
   WriteFile("data.txt", "p\r\nr\r\n");
   ASSERT_EQ(::chmod(".", 0555), 0);
   const std::string want = sj("ファイル guest.txt を作成できません.");
-  EXPECT_EQ(RunAsNobody([&] {
-              w.Run([&] { w.f().CreateGuestFile(); });
-              return w.report.messages == std::vector<std::string>{want} ? 0 : 1;
-            }),
-            0);
+  AsNobody([&](Checks& c) {
+    w.Run([&] { w.f().CreateGuestFile(); });
+    CHECK_EQ(c, w.report.messages, std::vector<std::string>{want});
+  });
   EXPECT_FALSE(FileExists("guest.txt"));
   ::chmod(".", 0777);
 }
@@ -145,20 +124,14 @@ TEST(SaveFolder, AnotherUsersFileIsWrittenNotTakenOver) {
     ASSERT_EQ(::chown("data.txt", row.owner, row.group), 0);
     ASSERT_EQ(::chmod("data.txt", 0666), 0);
     ASSERT_EQ(::chmod(".", row.folder), 0);
-    const int bad = RunAsNobody([&] {
+    AsNobody([&](Checks& c) {
       Persona& f = w.f();
-      Pending(f, "q");
+      AskQuestion(f, "q");
       f.inputLine.Text = "a";
       w.Run([&] { f.Teach(); });
-      int b = 0;
-      if (!w.report.messages.empty()) {
-        std::fprintf(stderr, "reported: %s\n", w.report.messages[0].c_str());
-        b |= 1;
-      }
-      if (ReadFile("data.txt") != "p\r\nr\r\nq\r\na\r\n") b |= 2;
-      return b;
+      CHECK_EQ(c, w.report.messages, std::vector<std::string>{});
+      CHECK_EQ(c, ReadFile("data.txt"), "p\r\nr\r\nq\r\na\r\n");
     });
-    EXPECT_EQ(bad, 0);
     const struct stat st = StatOf("data.txt");
     EXPECT_EQ(st.st_uid, row.owner);
     EXPECT_EQ(st.st_gid, row.group);
@@ -177,7 +150,7 @@ TEST(SaveFolder, TheReplacementKeepsTheOwnerAndGroup) {
   ASSERT_EQ(::chown("data.txt", kNobody, kNobody), 0);
   ASSERT_EQ(::chmod("data.txt", 0640), 0);
   const struct stat before = StatOf("data.txt");
-  Pending(w.f(), "q");
+  AskQuestion(w.f(), "q");
   w.f().inputLine.Text = "a";
   w.Run([&] { w.f().Teach(); });
   EXPECT_TRUE(w.report.messages.empty());
@@ -207,21 +180,19 @@ TEST(SaveFolder, AWriteInPlaceCutShortLeavesTheOldText) {
     WriteFile("data.txt", row.before);
     ::chmod("data.txt", 0666);
     ASSERT_EQ(::chmod(".", 0555), 0);
-    const int bad = RunAsNobody([&] {
+    AsNobody([&](Checks& c) {
       // SIGXFSZ is left as the system sets it.
       const rlimit lim{row.before.size() + 3, row.before.size() + 3};
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 100;
+      if (!CHECK(c, ::setrlimit(RLIMIT_FSIZE, &lim) == 0)) return;
       Persona& f = w.f();
-      Pending(f, "q");
+      AskQuestion(f, "q");
       f.inputLine.Text = "a";
       w.Run([&] { f.Teach(); });
-      int b = 0;
-      if (w.report.messages != std::vector<std::string>{sj("ストリームへの書き込みエラー.")}) b |= 1;
-      if (ReadFile("data.txt") != row.before) b |= 2;
-      if (f.inputLine.Text != "a" || !f.teachButton.Enabled) b |= 4;
-      return b;
+      CHECK_EQ(c, w.report.messages, std::vector<std::string>{sj("ストリームへの書き込みエラー.")});
+      CHECK(c, ReadFile("data.txt") == row.before);  // pages long: not printed
+      CHECK_EQ(c, f.inputLine.Text, "a");
+      CHECK(c, f.teachButton.Enabled);
     });
-    EXPECT_EQ(bad, 0);
     EXPECT_TRUE(ReadFile("data.txt") == row.before);
     ::chmod(".", 0777);
   }
@@ -236,17 +207,20 @@ TEST(SaveFolder, AWriteInPlaceStoppedAtTheLimitPutsTheOldBytesBack) {
   WriteFile("data.txt", before);
   ::chmod("data.txt", 0666);
   ASSERT_EQ(::chmod(".", 0555), 0);
-  const int bad = RunAsNobody([&] {
+  AsNobody([&](Checks& c) {
     const rlimit lim{16 * 1024, 16 * 1024};
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 100;
+    if (!CHECK(c, ::setrlimit(RLIMIT_FSIZE, &lim) == 0)) return;
+    bool failed = false;
     try {
       LineList::FromBytes(std::string(18000, 'y') + "\r\n").Save("data.txt");
     } catch (const FileError& e) {
-      return e.kind() == FileError::Kind::Write && !e.mayBeDamaged() && e.cause() == EFBIG ? 0 : 1;
+      failed = true;
+      CHECK(c, e.kind() == FileError::Kind::Write);
+      CHECK(c, !e.mayBeDamaged());
+      CHECK_EQ(c, e.cause(), EFBIG);
     }
-    return 2;
+    CHECK(c, failed);
   });
-  EXPECT_EQ(bad, 0);
   EXPECT_TRUE(ReadFile("data.txt") == before);
   ::chmod(".", 0777);
 }
@@ -257,32 +231,20 @@ TEST(SaveFolder, AWriteInPlaceStoppedAtTheLimitPutsTheOldBytesBack) {
 TEST(SaveFolder, ARefusedReplacementIsTheCreateError) {
   World w;
   WriteFile("data.txt", "p\nr\n");
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const auto skipped = InChild([&](Checks& c) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("data.txt", "data.txt", nullptr, MS_BIND, nullptr) != 0) {
-      ::_exit(77);
+      c.Skip("no private mounts here");
     }
     Persona& f = w.f();
-    Pending(f, "q");
+    AskQuestion(f, "q");
     f.inputLine.Text = "a";
     w.Run([&] { f.Teach(); });
-    int b = 0;
-    if (w.report.messages != std::vector<std::string>{sj("ファイル data.txt を作成できません.")}) {
-      for (const auto& m : w.report.messages) std::fprintf(stderr, "reported: %s\n", m.c_str());
-      b |= 1;
-    }
-    if (ReadFile("data.txt") != "p\nr\n") b |= 2;
-    if (Entries() != std::set<std::string>{"data.txt"}) b |= 4;
-    ::_exit(b);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mounts here";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    CHECK_EQ(c, w.report.messages, std::vector<std::string>{sj("ファイル data.txt を作成できません.")});
+    CHECK_EQ(c, ReadFile("data.txt"), "p\nr\n");
+    CHECK_EQ(c, Entries(), std::set<std::string>{"data.txt"});
+  });
+  if (skipped) GTEST_SKIP() << *skipped;
 }
 
 }  // namespace

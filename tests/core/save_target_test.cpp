@@ -21,18 +21,13 @@
 #include <gtest/gtest.h>
 
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Entries() {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(".")) names.insert(e.path().filename().string());
-  return names;
-}
 
 struct stat LstatOf(const std::string& name) {
   struct stat st {};
@@ -43,9 +38,7 @@ struct stat LstatOf(const std::string& name) {
 // Teaches the pair q / a from the question-pending state.
 void TeachPair(World& w) {
   Persona& f = w.f();
-  f.talkButton.Enabled = false;
-  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
-  f.pendingQuestion.Text = "q";
+  AskQuestion(f, "q");
   f.inputLine.Text = "a";
   w.Run([&] { f.Teach(); });
 }
@@ -119,11 +112,10 @@ TEST(SaveTarget, AnAttributeANewFileCannotHaveIsKeptByWritingInPlace) {
   }
   ASSERT_EQ(::chown("data.txt", 65534, 65534), 0);
   const ino_t before = LstatOf("data.txt").st_ino;
-  const int bad = RunAsNobody([&] {
+  AsNobody([&](Checks& c) {
     TeachPair(w);
-    return w.report.messages.empty() ? 0 : 1;
+    CHECK_EQ(c, w.report.messages, std::vector<std::string>{});
   });
-  EXPECT_EQ(bad, 0);
   EXPECT_EQ(ReadFile("data.txt"), "p\r\nr\r\nq\r\na\r\n");
   EXPECT_EQ(LstatOf("data.txt").st_ino, before);
   EXPECT_EQ(Attribute("data.txt", "security.note"), std::optional<std::string>("kept"));

@@ -9,6 +9,7 @@
 
 #include "conversation/lookup.h"
 #include "linefiles/linelist.h"
+#include "support/prompt_rows.h"
 #include "support/visible.h"
 #include "support/world.h"
 
@@ -52,7 +53,7 @@ std::uint32_t StateAfter(std::int64_t s, int k) {
 void ExpectAskedToBeTaught(World& w, const std::string& input) {
   const Visible now = Visible::Of(w.f());
   Visible asked = now.Asking();
-  asked.speech = sj("なんて答えていいのか解らないわ...　教えて...");
+  asked.speech = kTeachMe;
   asked.mouth = true;
   asked.idle = 60000;
   asked.pending = input;
@@ -172,35 +173,18 @@ TEST(TalkBuiltIns, NearMissesAreLookedUpAndAMissingDictionaryChangesNothing) {
 // ---- Strict walk ---------------------------------------------------------
 
 TEST(TalkStrict, PromptMatchExtendsOnlyTheInput) {
-  struct Row {
-    const char* input;
-    const char* prompt;
-    bool answers;
-  };
-  const Row rows[] = {
-      {"こんにちは", "こんにちは", true},
-      {"こんにちは", "こんにちは。", true},
-      {"こんにちは", "こんにちは！", true},
-      {"こんにちは", "こんにちは？", true},
-      {"こんにちは", "こんにちは!", false},
-      {"こんにちは", "こんにちは。。", false},
-      {"こんにちは", " こんにちは", false},
-      {"こんにちは", "こんにちは ", false},
-      {"こんにちは。", "こんにちは", false},
-      {"こんにちは", "こんにち", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.input) + " / " + row.prompt);
+  for (const PromptMatchRow& row : PromptMatchRows()) {
+    SCOPED_TRACE(row.what);
     World w;
     w.clock.seconds = 777;
     SetMode(w.f(), Mode::None);
-    WriteFile("data.txt", Lines({sj(row.prompt), "R"}));
-    Talk(w, sj(row.input));
-    if (row.answers) {
+    WriteFile("data.txt", Lines({row.line, "R"}));
+    Talk(w, row.input);
+    if (row.match) {
       EXPECT_EQ(w.f().speech.Caption, "R");
       EXPECT_EQ(w.f().inputLine.Text, "");
     } else {
-      ExpectAskedToBeTaught(w, sj(row.input));
+      ExpectAskedToBeTaught(w, row.input);
     }
     // The strict walk draws nothing.
     EXPECT_EQ(w.f().RandomGenerator().State(), StateAfter(777, 0));

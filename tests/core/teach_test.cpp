@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/visible.h"
 #include "support/world.h"
 
@@ -19,8 +20,7 @@ namespace {
 
 // Talk with no boke, so a lookup never depends on draws.
 void Talk(World& w, const std::string& input) {
-  w.f().mildBoke.Checked = false;
-  w.f().noBoke.Checked = true;
+  SetMode(w.f(), 3);
   w.f().inputLine.Text = input;
   w.Run([&] { w.f().OnInputKey(VK_RETURN); });
 }
@@ -127,9 +127,7 @@ TEST(Teach, AtTheSizeBoundTheQuestionStaysPending) {
   // The question and its break still fit; the answer does not.
   const std::uint64_t size = LineList::kCapacity - (2 + q.size()) - 1;
   WriteSparse("data.txt", size);
-  w.f().talkButton.Enabled = false;
-  w.f().teachButton.Enabled = w.f().dontTeachButton.Enabled = true;
-  w.f().pendingQuestion.Text = q;
+  AskQuestion(w.f(), q);
   w.f().speech.Caption = "asked";
   w.f().idleTimer.SetInterval(60000);
   Enter(w, a);
@@ -167,10 +165,7 @@ TEST(Teach, WithNoPendingQuestionSheDeclinesAndWritesNothing) {
   // empty prompt line would hide or shift every later pair.
   World w;
   WriteFile("data.txt", "p\r\nr\r\n");
-  w.f().talkButton.Enabled = false;
-  w.f().teachButton.Enabled = true;
-  w.f().dontTeachButton.Enabled = true;
-  w.f().pendingQuestion.Text.clear();
+  AskQuestion(w.f(), "");  // still asking, the question gone
   w.f().idleTimer.SetInterval(60000);
   Enter(w, "answer");
   EXPECT_TRUE(w.report.messages.empty());
@@ -207,18 +202,15 @@ TEST(Teach, MissingDictionaryLeavesTheQuestionPendingAndTheAnswerTyped) {
 
 // After a failed save: the file as it was, pendingQuestion already cleared, the answer
 // still typed, nothing spoken, the buttons still asking to be taught.
-int CheckFailedSave(World& w, const std::string& before, const std::string& message) {
-  int bad = 0;
-  if (w.report.messages.size() != 1 || w.report.messages[0] != message) bad |= 1;
-  if (ReadFile("data.txt") != before) bad |= 2;
-  if (!w.f().pendingQuestion.Text.empty()) bad |= 4;
-  if (w.f().inputLine.Text != "a") bad |= 8;
-  if (w.f().speech.Caption != sj("なんて答えていいのか解らないわ...　教えて...") ||
-      w.f().idleTimer.Interval() != 60000u)
-    bad |= 16;
-  if (!Pending(w.f())) bad |= 32;
-  if (LineList::InstanceCount() != 0) bad |= 64;
-  return bad;
+void CheckFailedSave(Checks& c, World& w, const std::string& before, const std::string& message) {
+  CHECK_EQ(c, w.report.messages, std::vector<std::string>{message});
+  CHECK(c, ReadFile("data.txt") == before);  // up to 300 KB: not printed
+  CHECK(c, w.f().pendingQuestion.Text.empty());
+  CHECK_EQ(c, w.f().inputLine.Text, "a");
+  CHECK_EQ(c, w.f().speech.Caption, kTeachMe);
+  CHECK_EQ(c, w.f().idleTimer.Interval(), 60000u);
+  CHECK(c, Pending(w.f()));
+  CHECK_EQ(c, LineList::InstanceCount(), 0);
 }
 
 TEST(Teach, ReadOnlyDictionaryRefusesTheSaveAndStaysWhole) {
@@ -227,12 +219,11 @@ TEST(Teach, ReadOnlyDictionaryRefusesTheSaveAndStaysWhole) {
   WriteFile("data.txt", before);
   AskUnknown(w, "q");
   ASSERT_EQ(::chmod("data.txt", 0444), 0);
-  const int bad = RunAsNobody([&] {
+  AsNobody([&](Checks& c) {
     w.f().inputLine.Text = "a";
     w.Run([&] { w.f().Teach(); });
-    return CheckFailedSave(w, before, sj("ファイル data.txt を作成できません."));
+    CheckFailedSave(c, w, before, sj("ファイル data.txt を作成できません."));
   });
-  EXPECT_EQ(bad, 0);
   EXPECT_EQ(ReadFile("data.txt"), before);
 }
 
@@ -246,17 +237,16 @@ TEST(Teach, AWriteThatFailsPartWayLeavesTheOldDictionary) {
     WriteFile("data.txt", before);
     AskUnknown(w, "q");
     ASSERT_EQ(::chmod("data.txt", 0666), 0);  // writable for the unprivileged child
-    const int bad = RunAsNobody([&] {
+    AsNobody([&](Checks& c) {
       // The write ends in EFBIG; a file cut there would differ from the old.
       ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit lim {};
       lim.rlim_cur = lim.rlim_max = before.size() + 3;
-      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return 200;
+      if (!CHECK(c, ::setrlimit(RLIMIT_FSIZE, &lim) == 0)) return;
       w.f().inputLine.Text = "a";
       w.Run([&] { w.f().Teach(); });
-      return CheckFailedSave(w, before, sj("ストリームへの書き込みエラー."));
+      CheckFailedSave(c, w, before, sj("ストリームへの書き込みエラー."));
     });
-    EXPECT_EQ(bad, 0);
     const std::string after = ReadFile("data.txt");
     EXPECT_TRUE(after == before) << "data.txt has " << after.size() << " bytes, not "
                                  << before.size();
@@ -419,19 +409,15 @@ TEST(Monologue, UnreadableOrUnwritableListKeepsTheTextAndSaysNothing) {
     ASSERT_EQ(::chmod("hitori.txt", 0444), 0);
     w.f().speech.Caption = "before";
     w.f().idleTimer.SetInterval(60000);
-    const int bad = RunAsNobody([&] {
+    AsNobody([&](Checks& c) {
       w.f().inputLine.Text = "line";
       w.Run([&] { w.f().Monologue(); });
-      int b = 0;
-      if (w.report.messages.size() != 1 ||
-          w.report.messages[0] != sj("ファイル hitori.txt を作成できません."))
-        b |= 1;
-      if (w.f().inputLine.Text != "line") b |= 2;
-      if (w.f().speech.Caption != "before" || w.f().idleTimer.Interval() != 60000u) b |= 4;
-      if (ReadFile("hitori.txt") != "old") b |= 8;
-      return b;
+      CHECK_EQ(c, w.report.messages, std::vector<std::string>{sj("ファイル hitori.txt を作成できません.")});
+      CHECK_EQ(c, w.f().inputLine.Text, "line");
+      CHECK_EQ(c, w.f().speech.Caption, "before");
+      CHECK_EQ(c, w.f().idleTimer.Interval(), 60000u);
+      CHECK_EQ(c, ReadFile("hitori.txt"), "old");
     });
-    EXPECT_EQ(bad, 0);
     EXPECT_EQ(ReadFile("hitori.txt"), "old");
   }
 }

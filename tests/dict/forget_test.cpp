@@ -65,7 +65,7 @@ TEST(Forget, TheProgramSavesAndTellsWhatWent) {
   World w;
   WriteFile("data.txt", Lines({sj("元気？"), sj("うん！")}));
   // A slip: 「占い」 taught as the answer to 「今日は？」.
-  w.f().pendingQuestion.Text = sj("今日は？");
+  AskQuestion(w.f(), sj("今日は？"));
   w.f().inputLine.Text = sj("占い");
   w.Run([&] { w.f().Teach(); });
   ASSERT_EQ(ReadFile("data.txt"), Lines({sj("元気？"), sj("うん！"), sj("今日は？"), sj("占い")}));

@@ -19,6 +19,7 @@
 
 #include "linefiles/folderlock.h"
 #include "linefiles/linelist.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -71,12 +72,6 @@ Ran DictAfter(const std::function<bool()>& setup, const std::vector<std::string>
   if (WIFEXITED(raw) && WEXITSTATUS(raw) == kSkip) return {kSkip, "", ""};
   // Killed by a signal: a status no exit gives.
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(out), ReadFile(err)};
-}
-
-std::set<std::string> Entries() {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
-  return names;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -185,7 +180,7 @@ TEST(Program, AppendAddsWhatTeachingAdds) {
     WriteFile("hitori.txt", start);
     const std::vector<std::pair<std::string, std::string>> pairs = {{"質問", "答え"}, {"二つ目？", "はい。"}};
     for (const auto& [q, a] : pairs) {
-      w.f().pendingQuestion.Text = sj(q);
+      AskQuestion(w.f(), sj(q));
       w.f().inputLine.Text = sj(a);
       w.Run([&] { w.f().Teach(); });
       w.f().inputLine.Text = sj(q);
@@ -299,29 +294,27 @@ TEST(Program, ImportOnAFullDiskInPlaceLeavesTheOldFile) {
   WriteFile("src.txt", src);
   ::chmod("src.txt", 0644);
   const std::string here = dir.path();
-  const int bad = RunInChild([&] {
-    if (!MountSmallDisk("disk", "size=64k") || ::chdir("disk") != 0) return kSkip;
+  const auto skipped = InChild([&](Checks& c) {
+    const char* why = "needs root and a private tmpfs mount, to be another user on a full disk";
+    if (!MountSmallDisk("disk", "size=64k") || ::chdir("disk") != 0) c.Skip(why);
     WriteFile("data.txt", old);
-    if (::chown("data.txt", 65534, 65534) != 0) return kSkip;
+    if (::chown("data.txt", 65534, 65534) != 0) c.Skip(why);
     const std::string block(4096, 'x');
     const int fd = ::open("filler", O_WRONLY | O_CREAT, 0644);
     while (::write(fd, block.data(), block.size()) > 0) {
     }
     ::close(fd);
-    if (::chmod(".", 0555) != 0) return kSkip;
+    if (::chmod(".", 0555) != 0) c.Skip(why);
     const Ran r = DictAfter([] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; },
                             {"import", "--force", "--no-backup", here + "/src.txt", "data.txt"}, here);
-    if (r.status == kSkip) return kSkip;
+    if (r.status == kSkip) c.Skip(why);
     std::fprintf(stderr, "status %d: %s", r.status, r.err.c_str());
-    int b = 0;
-    if (r.status != 2) b |= 1;
-    if (!Has(r.err, "data.txt could not be written") || !Has(r.err, "No space left on device")) b |= 2;
-    if (!Has(r.err, "it is unchanged")) b |= 4;
-    if (ReadFile("data.txt") != old) b |= 8;
-    return b;
+    CHECK_EQ(c, r.status, 2);
+    CHECK(c, Has(r.err, "data.txt could not be written") && Has(r.err, "No space left on device"));
+    CHECK(c, Has(r.err, "it is unchanged"));
+    CHECK_EQ(c, ReadFile("data.txt"), old);
   });
-  if (bad == kSkip) GTEST_SKIP() << "needs root and a private tmpfs mount, to be another user on a full disk";
-  EXPECT_EQ(bad, 0);
+  if (skipped) GTEST_SKIP() << *skipped;
 }
 
 // Messages that say what is so: onto a folder --append says it is a folder;

@@ -32,6 +32,9 @@
 namespace mirufe {
 namespace {
 
+using mirufe::testing::AskQuestion;
+using mirufe::testing::kTeachMe;
+using mirufe::testing::kTeachMeUtf8;
 using mirufe::testing::FileExists;
 using mirufe::testing::ReadFile;
 using mirufe::testing::sj;
@@ -238,7 +241,7 @@ TEST_F(WindowTest, TeachingByKeyboardAloneLeavesThePairInTheDictionary) {
   TypeText(U("空はなぜ青い"));
   QTest::keyClick(ui->inputLine, Qt::Key_Return);
   // The question is pending: Talk off, Teach and Don't teach on.
-  EXPECT_EQ(ui->speech->text(), U("なんて答えていいのか解らないわ...　教えて..."));
+  EXPECT_EQ(ui->speech->text(), U(kTeachMeUtf8.data()));
   EXPECT_FALSE(ui->talkButton->isEnabled());
   EXPECT_TRUE(ui->teachButton->isEnabled());
   EXPECT_TRUE(ui->dontTeachButton->isEnabled());
@@ -640,12 +643,10 @@ TEST_F(WindowTest, StartStateScreenshot) {
   EXPECT_TRUE(win->grab().save(QString::fromLocal8Bit(dir) + "/start.png"));
   TypeText(U("何時？"));
   win->Dispatch([&] {
-    f().speech.Caption = sj("なんて答えていいのか解らないわ...　教えて...");
+    f().speech.Caption = kTeachMe;
     f().rank.Caption = sj("ＲＡＮＫ：　いぬ級");
     f().mouthOpen.Width = 100;
-    f().talkButton.Enabled = false;
-    f().teachButton.Enabled = true;
-    f().dontTeachButton.Enabled = true;
+    AskQuestion(f(), "");
   });
   EXPECT_TRUE(win->grab().save(QString::fromLocal8Bit(dir) + "/speaking.png"));
 }

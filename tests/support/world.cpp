@@ -1,11 +1,7 @@
 #include "support/world.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -75,6 +71,12 @@ std::string ReadFile(const std::string& name) {
 
 bool FileExists(const std::string& name) { return std::filesystem::exists(name); }
 
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
@@ -89,12 +91,6 @@ std::int64_t SecondsFor(unsigned m, unsigned index) {
   }
 }
 
-void Checks::Check(bool ok, const char* what, const char* file, int line) {
-  if (ok) return;
-  ++failures;
-  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
-}
-
 std::string FileErrorMessage(const std::function<void()>& f) {
   try {
     f();
@@ -104,51 +100,16 @@ std::string FileErrorMessage(const std::function<void()>& f) {
   return "(no error)";
 }
 
-int RunInChild(const std::function<int()>& fn) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) ::_exit(fn() & 0xFF);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool MountSmallDisk(const std::string& dir, const std::string& options) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    // Not privileged: a user namespace of our own may still mount a tmpfs.
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    auto put = [](const char* file, const std::string& text) {
-      const int fd = ::open(file, O_WRONLY);
-      if (fd < 0) return false;
-      const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      ::close(fd);
-      return ok;
-    };
-    put("/proc/self/setgroups", "deny");
-    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-      return false;
-    }
-  }
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  const std::string all = options + ",mode=0777";
-  return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, all.c_str()) == 0;
-}
-
-int RunAsNobody(const std::function<int()>& fn) {
-  return RunInChild([&] {
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 125;
-    return fn();
-  });
-}
-
 void SetMode(Persona& f, int radio) {
   f.strongBoke.Checked = radio == 1;
   f.mildBoke.Checked = radio == 2;
   f.noBoke.Checked = radio == 3;
+}
+
+void AskQuestion(Persona& f, const std::string& question) {
+  f.talkButton.Enabled = false;
+  f.teachButton.Enabled = f.dontTeachButton.Enabled = true;
+  f.pendingQuestion.Text = question;
 }
 
 World::World() : form(std::make_unique<Persona>(clock, power, report)), time(clock, *form) {}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,8 @@ void WriteFile(const std::string& name, std::string_view bytes);
 void WriteSparse(const std::string& name, std::uint64_t size);
 std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
+// The names in a folder, to see that a save left no stray file behind.
+std::set<std::string> Entries(const std::string& folder = ".");
 
 // The line break her files store.
 inline const std::string kCRLF = "\r\n";
@@ -50,35 +53,21 @@ inline const std::string kCRLF = "\r\n";
 // The lines, each ended by CR LF, as her files store them.
 std::string Lines(const std::vector<std::string>& lines);
 
+// What she says when she knows no answer and asks to be taught, spelled
+// here apart from the program's own texts (the space is the full-width one).
+inline constexpr std::string_view kTeachMeUtf8 = "なんて答えていいのか解らないわ...　教えて...";
+inline const std::string kTeachMe = sj(kTeachMeUtf8);
+
+// The question-pending state as Talk leaves it when she asks to be taught:
+// Talk off, Teach and Don't teach on, the question kept for its answer.
+// What she says and her timers are left for the test to set.
+void AskQuestion(Persona& f, const std::string& question);
+
 // Selects the boke mode by its radio button: 1 strong, 2 mild, 3 none.
 void SetMode(Persona& f, int radio);
 
 // A calendar second whose reseed makes the next draw modulo m land on index.
 std::int64_t SecondsFor(unsigned m, unsigned index);
-
-// Checks that also work in a forked child, where gtest's own assertions do
-// not reach the parent: each failure is printed and counted.
-struct Checks {
-  int failures = 0;
-  void Check(bool ok, const char* what, const char* file, int line);
-};
-#define CHECK(c, cond) (c).Check((cond), #cond, __FILE__, __LINE__)
-
-// Runs fn in a forked child (its limits and mounts stay there) and returns
-// its exit code, or -1 when it died.
-int RunInChild(const std::function<int()>& fn);
-
-// Mounts a tmpfs with `options` (say "size=64k" or "nr_inodes=8") on the
-// folder `dir`, in a mount namespace of the calling process alone: call it
-// in a forked child. False where the kernel or the container allows no such
-// mount.
-bool MountSmallDisk(const std::string& dir, const std::string& options);
-
-// Runs fn in a child process as the unprivileged user 65534 (root ignores
-// file permissions, so a read-only test run as root proves nothing). Returns
-// fn's result, or -1 when the child died. gtest assertions do not cross the
-// fork: return a code and check it in the parent.
-int RunAsNobody(const std::function<int()>& fn);
 
 // The message of the line-file error f throws, or "(no error)".
 std::string FileErrorMessage(const std::function<void()>& f);

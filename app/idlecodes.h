@@ -1,8 +1,9 @@
 #pragma once
 // The idle cycle's protocol. idleTimer's interval is the cycle's state: Talk,
 // Teach and the guest conversation write one of these codes into it, and
-// the next idle tick reads it (idle.cpp). Any other value is a chatter run
-// counting down.
+// the next idle tick reads it (idle/idle.cpp). Any other value is a chatter
+// run counting down. It lives here, beside the form, because every handler
+// room writes it and only the idle cycle reads it.
 #include <cstdint>
 
 namespace mirufe::idle {
@@ -18,8 +19,12 @@ inline constexpr std::uint32_t kPauseToRun = 54800;  // 60000 - 54800 = 5200
 inline constexpr std::uint32_t kCountdownStep = 1;
 inline constexpr std::uint32_t kRunFloor = 5000;
 
-// How long she stays hidden, and how fast her mouth flaps while she talks.
-inline constexpr std::uint32_t kHidingTime = 120000;
-inline constexpr std::uint32_t kMouthFlap = 110;
+// Every code lies below a chatter run's waits: the tick that reads one
+// counts it down past the floor and goes on to a pause, never into a run.
+constexpr bool BelowChatterRun(std::uint32_t code) { return code - kCountdownStep <= kRunFloor; }
+static_assert(BelowChatterRun(kFarewell) && BelowChatterRun(kHiding) && BelowChatterRun(kLineSoon),
+              "a state code must never be taken for a chatter-run wait");
+static_assert(kFarewell != kHiding && kFarewell != kLineSoon && kHiding != kLineSoon,
+              "each state code means one thing");
 
 }  // namespace mirufe::idle
