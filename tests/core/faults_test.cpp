@@ -37,9 +37,6 @@ std::string Dictionary() {
 }
 std::string Monologues() { return sj("暇だなぁ") + kCRLF + sj("お腹すいた") + kCRLF; }
 
-// Where permissions must count, the handler runs as an unprivileged user.
-auto* InChildAs(bool asNobody) { return asNobody ? AsNobody : InChild; }
-
 enum class Bad { Missing, Folder, Unreadable };
 const char* Name(Bad b) {
   return b == Bad::Missing ? "missing" : b == Bad::Folder ? "a folder" : "unreadable";
@@ -193,7 +190,9 @@ TEST_P(OpenFaults, EndTheHandlerWithTheOpenErrorAndChangeNoFile) {
     k.before(w);
     MakeBad(k.file, how);
     const auto entries = Entries();
-    InChildAs(how == Bad::Unreadable)([&](Checks& c) {
+    // Root reads every file: an unreadable one needs another user.
+    const auto inChild = how == Bad::Unreadable ? AsNobody : InChild;
+    inChild([&](Checks& c) {
       w.Run([&] { k.run(w); });
       CHECK(c, w.report.messages == std::vector<std::string>{OpenError(k.file)});
       CHECK(c, LineList::InstanceCount() == 0);
@@ -226,7 +225,9 @@ TEST(GuestFileFaults, MissingOrFolderEndsGuestModeUnreadableIsReported) {
     f.guestTimer.SetInterval(guest::kPersonaAnswers);
     w.Type("猫");
     MakeBad("guest.txt", how);
-    InChildAs(how == Bad::Unreadable)([&](Checks& c) {
+    // Root reads every file: an unreadable one needs another user.
+    const auto inChild = how == Bad::Unreadable ? AsNobody : InChild;
+    inChild([&](Checks& c) {
       w.Run([&] { f.GuestTick(); });
       CHECK(c, LineList::InstanceCount() == 0);
       if (how == Bad::Unreadable) {
