@@ -53,6 +53,8 @@ if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
     *) exec "${ns[@]}" "$0" "$@" ;;
   esac
 fi
+# A machine that never ran an X server has no such folder to mount on.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
 tmp=$(mktemp -d)

@@ -15,6 +15,8 @@ if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
   exec "${ns[@]}" dbus-run-session -- "$0" "$@"
 fi
+# A machine that never ran an X server has no such folder to mount on.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
 tmp=$(mktemp -d)
