@@ -187,9 +187,11 @@ Reply WindowWalk(Random& random, LineStream& stream, std::string_view input) {
     std::uint32_t random = 0;
     std::uint64_t owed = 0;  // draws of lines passed over, not yet made
     bool found = false;
+    std::uint64_t left = 0;  // prompt lines to read before passing over more
   } state;
   state.random = random.State();
-  stream.EveryOtherLine(state, [&](std::string_view prompt, State& st) {
+  // One prompt line: false when the walk ends at it.
+  const auto step = [&](std::string_view prompt, State& st) {
     if (prompt.empty()) return false;
     if (n <= 16) {
       const std::size_t m = n < prompt.size() ? n : prompt.size();
@@ -242,7 +244,37 @@ Reply WindowWalk(Random& random, LineStream& stream, std::string_view input) {
     }
     st.found = accept;
     return !accept;
-  });
+  };
+  if (kMode == Boke::Mild && n <= LineStream::kMaxPassInput) {
+    // A prompt line with no byte of the input at the same place adds no
+    // window, and one at least `shortest` bytes long is refused whatever
+    // its draw: the stream passes over such lines a block at a time, and
+    // they are only counted as draws owed. The others are read one by one.
+    // Where the stream keeps stopping, whole stretches are read instead.
+    bool more = true;
+    while (more) {
+      const std::int64_t shortest = (10 * state.counter + 10) / 7 + 1;
+      state.left = ~std::uint64_t{0};
+      if (shortest <= static_cast<std::int64_t>(LineStream::kMaxPassInput)) {
+        const LineStream::Passed passed = stream.PassOverPrompts(input, static_cast<std::size_t>(shortest));
+        state.owed += passed.prompts;
+        if (passed.atReply) stream.Each([](std::string_view) { return false; });
+        state.left = passed.prompts < 16 ? 256 : 1;
+      }
+      bool paused = false;
+      more = stream.EveryOtherLine(state, [&](std::string_view prompt, State& st) {
+        if (!step(prompt, st)) return false;
+        if (--st.left != 0) return true;
+        paused = true;
+        return false;
+      });
+      // After a pause the reply line comes next; it is passed over.
+      if (!paused) break;
+      more = stream.Each([](std::string_view) { return false; });
+    }
+  } else {
+    stream.EveryOtherLine(state, step);
+  }
   random.SetState(state.random);
   random.Skip(state.owed);
   Reply result;

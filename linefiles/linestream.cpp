@@ -296,6 +296,106 @@ template <int kWidth>
   return k;
 }
 
+// What passing over prompts carries from block to block: as PromptScan,
+// and the line starts and break starts seen.
+struct PassScan {
+  std::uint64_t second = 0, crCarry = 0, lfCarry = 1, odd = 0, starts = 0, breaks = 0;
+  // The last break start passed (an offset into the buffer), whether it is
+  // a CR, and whether there was one since the counts were last taken.
+  std::uint64_t lastEnd = 0, lastCr = 0, sawEnd = 0;
+};
+
+// Scans up to n blocks from buf + from (with 64 + kMaxPassInput bytes
+// readable after each) for the starts of lines 0, 2, 4 … that could hold a
+// window equal to one of `input` at the same place, or are shorter than
+// `minLength` (a CR or LF in their first bytes, second byte or not).
+// Returns how many blocks had none; when fewer than n, the next block has,
+// `found` holds them and `starts` the block's line starts, and the counts
+// in `state` are those before the block.
+template <int kWidth>
+[[gnu::always_inline]] inline std::size_t PassWith(const char* buf, std::size_t from, std::size_t n,
+                                                   std::string_view input, std::size_t minLength, PassScan& state,
+                                                   std::uint64_t& found, std::uint64_t& startsOut) {
+  PassScan st = state;
+  std::size_t k = 0;
+  for (; k < n; ++k) {
+    const char* const p = buf + from + 64 * k;
+    blocks::Masks m;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+    if constexpr (kWidth == 2) {
+      m = blocks::Masks64Avx512(p);
+    } else {
+      m = MasksOf<kWidth == 1>(p);
+    }
+#else
+    m = MasksOf<false>(p);
+#endif
+    const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
+    const std::uint64_t cr = m.cr & ~sb;
+    const std::uint64_t lf = m.lf & ~sb;
+    const std::uint64_t afterCr = (cr << 1) | st.crCarry;
+    const std::uint64_t ends = cr | (lf & ~afterCr);
+    const std::uint64_t starts = (lf << 1) | st.lfCarry | (afterCr & ~lf);
+    // Every CR or LF of the block and of the next, for the short lines.
+    const std::uint64_t rawLo = m.cr | m.lf;
+    const std::uint64_t rawHi = BytesOf<kWidth>(p + 64, '\r') | BytesOf<kWidth>(p + 64, '\n');
+    std::uint64_t near = rawLo;
+    for (std::size_t j = 1; j < minLength; ++j) near |= (rawLo >> j) | (rawHi << (64 - j));
+    for (std::size_t j = 0; j < input.size(); ++j) near |= BytesOf<kWidth>(p + j, input[j]);
+    const std::uint64_t odd = st.odd;
+    if ((starts & near) != 0) [[unlikely]] {
+      const std::uint64_t prompts = starts & (PrefixParity(starts) ^ (0 - odd));
+      if ((prompts & near) != 0) {
+        found = prompts & near;
+        startsOut = starts;
+        break;
+      }
+    }
+    if (ends != 0) {
+      const int last = 63 - __builtin_clzll(ends);
+      st.lastEnd = from + 64 * k + static_cast<std::size_t>(last);
+      st.lastCr = (cr >> last) & 1;
+      st.sawEnd = 1;
+    }
+    st.crCarry = cr >> 63;
+    st.lfCarry = lf >> 63;
+    const int startCount = PopcountOf<kWidth != 0>(starts);
+    st.odd ^= static_cast<std::uint64_t>(startCount & 1);
+    st.starts += static_cast<std::uint64_t>(startCount);
+    st.breaks += static_cast<std::uint64_t>(PopcountOf<kWidth != 0>(ends));
+  }
+  state = st;
+  return k;
+}
+
+std::size_t PassPlain(const char* buf, std::size_t from, std::size_t n, std::string_view input,
+                      std::size_t minLength, PassScan& st, std::uint64_t& found, std::uint64_t& starts) {
+  return PassWith<0>(buf, from, n, input, minLength, st, found, starts);
+}
+
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+__attribute__((target("avx2,popcnt,bmi"))) std::size_t PassAvx2(const char* buf, std::size_t from, std::size_t n,
+                                                                  std::string_view input, std::size_t minLength,
+                                                                  PassScan& st, std::uint64_t& found,
+                                                                  std::uint64_t& starts) {
+  return PassWith<1>(buf, from, n, input, minLength, st, found, starts);
+}
+__attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) std::size_t PassAvx512(
+    const char* buf, std::size_t from, std::size_t n, std::string_view input, std::size_t minLength, PassScan& st,
+    std::uint64_t& found, std::uint64_t& starts) {
+  return PassWith<2>(buf, from, n, input, minLength, st, found, starts);
+}
+#endif
+
+std::size_t Pass(const char* buf, std::size_t from, std::size_t n, std::string_view input, std::size_t minLength,
+                 PassScan& st, std::uint64_t& found, std::uint64_t& starts) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if (blocks::HaveAvx512()) return PassAvx512(buf, from, n, input, minLength, st, found, starts);
+  if (blocks::HaveAvx2()) return PassAvx2(buf, from, n, input, minLength, st, found, starts);
+#endif
+  return PassPlain(buf, from, n, input, minLength, st, found, starts);
+}
+
 std::size_t PromptsPlain(const char* buf, std::size_t from, std::size_t n, std::size_t valid, char a, char b,
                          PromptScan& st, std::uint64_t& empty, std::uint64_t& start) {
   return PromptsWith<0>(buf, from, n, valid, a, b, st, empty, start);
@@ -450,6 +550,70 @@ bool LineStream::TakeLine(std::size_t s, std::size_t min, std::size_t max, const
   second_ = 0;
   crCarry_ = prevCr_ ? 1 : 0;
   return true;
+}
+
+LineStream::Passed LineStream::PassOverPrompts(std::string_view input, std::size_t minLength) {
+  Passed passed;
+  if (lastGiven_ || headHeld_) return passed;
+  // From the line's start again: breaks listed past it are listed again
+  // when the walk takes over.
+  next_ = count_ = 0;
+  scan_ = start_;
+  PassScan st;
+  st.crCarry = prevCr_ ? 1 : 0;  // the LF of a CR LF may come first
+  st.lfCarry = prevCr_ ? 0 : 1;
+  // Where the next line starts as a walk sees it: after the first byte of
+  // the last break passed (a file offset), and whether that byte is a CR.
+  std::uint64_t lineAt = fileBase_ + start_;
+  bool lineCr = prevCr_;
+  const auto keepLine = [&] {
+    if (!(headHeld_ && headOffset_ == lineAt)) {
+      headHeld_ = false;
+      start_ = static_cast<std::size_t>(lineAt - fileBase_);
+    }
+  };
+  char* const buf = buf_.get();
+  constexpr std::size_t kAfter = 64 + kMaxPassInput;  // read past each block
+  for (;;) {
+    if (end_ - scan_ >= 64 + kAfter) {
+      const std::size_t n = (end_ - scan_ - kAfter) / 64;
+      std::uint64_t found = 0, starts = 0;
+      const std::size_t clean = Pass(buf, scan_, n, input, minLength, st, found, starts);
+      if (st.sawEnd != 0) {
+        lineAt = fileBase_ + st.lastEnd + 1;
+        lineCr = st.lastCr != 0;
+        st.sawEnd = 0;
+      }
+      if (clean < n) {
+        // A prompt the walk must read: it takes over at its start, the
+        // prompts before it passed over.
+        const int bit = __builtin_ctzll(found);
+        const std::size_t s = scan_ + 64 * clean + static_cast<std::size_t>(bit);
+        passed.prompts = (st.starts + static_cast<std::uint64_t>(
+                                          blocks::Popcount64(starts & ((std::uint64_t{1} << bit) - 1)))) / 2;
+        start_ = scan_ = s;
+        prevCr_ = false;
+        second_ = crCarry_ = 0;
+        headHeld_ = false;
+        return passed;
+      }
+      scan_ += 64 * n;
+    } else if (!eof_) {
+      keepLine();
+      Refill();
+    } else {
+      break;  // near the end: the walk reads the rest
+    }
+  }
+  // The walk takes over at the line after the last break passed, listing
+  // breaks from where the scan stopped.
+  keepLine();
+  prevCr_ = lineCr;
+  second_ = st.second;
+  crCarry_ = st.crCarry;
+  passed.prompts = (st.breaks + 1) / 2;
+  passed.atReply = st.breaks % 2 == 1;
+  return passed;
 }
 
 void LineStream::Refill() {

@@ -67,6 +67,24 @@ class LineStream {
     });
   }
 
+  // The longest input and shortest line PassOverPrompts takes.
+  static constexpr std::size_t kMaxPassInput = 16;
+
+  // From the start of a line that is one of 0, 2, 4 … (its prompt), passes
+  // over pairs of lines while the prompt could hold no window equal to one
+  // of `input` at the same place (none of its first input.size() bytes is
+  // the input's byte at the same place) and is at least `minLength` bytes
+  // long, a block of 64 bytes at a time. Stops at the start of the first
+  // prompt that could, or that is shorter or empty, or near the end of the
+  // file. `prompts`: how many were passed over; `atReply`: it stopped at the
+  // line after a prompt. Needs 1 <= input.size(), minLength <=
+  // kMaxPassInput.
+  struct Passed {
+    std::uint64_t prompts = 0;
+    bool atReply = false;
+  };
+  Passed PassOverPrompts(std::string_view input, std::size_t minLength);
+
   // Reads on to the end of the file, so every error Load would have thrown
   // for it is thrown here. Call it before acting on what a walk found; no
   // Each may follow it.

@@ -65,20 +65,25 @@ TEST_P(TalkWalksOnEveryPath, AgreeWithAPlainReadingOnRandomDictionaries) {
   }
 }
 
-// The no-boke walk passes over whole blocks of lines that cannot match: the
-// prompt it takes (the input, with a mark, or an empty line that ends the
-// walk first) put on every position around a chunk boundary, after lines
-// with every kind of break, lines that start like the input and CRs and LFs
-// that are second bytes.
-TEST_P(TalkWalksOnEveryPath, StrictWalkAgreesAroundTheChunkBoundary) {
+// The no-boke and mild walks pass over whole blocks of lines that cannot
+// matter: the prompt that does (the input, with a mark, a line sharing
+// bytes with it, or an empty line that ends the walk first) put on every
+// position around a chunk boundary, after lines with every kind of break,
+// lines that start like the input, lines longer than a line is read, and
+// CRs and LFs that are second bytes.
+TEST_P(TalkWalksOnEveryPath, WalksAgreeAroundTheChunkBoundary) {
   TempDir dir;
   std::mt19937 rng(31);
   constexpr std::size_t kChunk = LineStream::kChunk;
-  // A short input, and one longer than a block.
-  for (const std::string& input : {std::string("\x82\xbb\x82\xcc"), std::string(25, 'a') + "\x82\xbb\x82\xcc" + std::string(60, 'b')}) {
+  // A short input, one longer than a block, and one in katakana that the
+  // lines around it share no byte with.
+  const std::string inputs[] = {"\x82\xbb\x82\xcc", std::string(25, 'a') + "\x82\xbb\x82\xcc" + std::string(60, 'b'),
+                                "\x83\x7e\x83\x8b\x83\x74"};
+  for (const std::string& input : inputs) {
     const std::string lines[] = {
         input + "x",  input + "\x81\x42\x81\x42", "\x82\xbb", input.substr(0, 3), "ab", "\x82\r", "\x82\n",
         input + "\x82", "\x82\x82\x82\xbb",           "zz",       input.substr(0, input.size() - 1) + "c",
+        "\xe0\x40\x82\xa0", "\x82\xa0\x82\xa2\x82\xa4", "q", std::string(5000, 'y'),
     };
     const std::string breaks[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
     const std::string targets[] = {input, input + "\x81\x48", "", input + "\x81", input.substr(0, 2)};
@@ -86,20 +91,58 @@ TEST_P(TalkWalksOnEveryPath, StrictWalkAgreesAroundTheChunkBoundary) {
       for (std::size_t at = kChunk - 160; at <= kChunk + 80; at += 5) {
         SCOPED_TRACE(::testing::PrintToString(target) + " at " + std::to_string(at));
         std::string text;
-        while (text.size() + 250 < at) text += lines[rng() % std::size(lines)] + breaks[rng() % std::size(breaks)];
+        while (text.size() + 5300 < at) {
+          // Mostly lines that share nothing with the input.
+          const std::size_t pick = rng() % 3 == 0 ? rng() % std::size(lines) : 11 + rng() % 3;
+          text += lines[pick] + breaks[rng() % std::size(breaks)];
+        }
         text += std::string(at - text.size() - 2, 'z') + "\r\n";
         text += target;
         if (rng() % 4 != 0) text += "\r\nthe reply\r\n" + input + "\r\nafter";
-        const reference::TalkOutcome want = reference::Talk(LineList::FromBytes(text), input, 3, 1000);
         WriteFile("data.txt", text);
-        LineStream stream("data.txt");
-        Random random;
-        const Reply got = FindReply(stream, input, Boke::None, random);
-        EXPECT_EQ(got.found, want.found);
-        if (want.found) {
-          EXPECT_EQ(got.line, want.reply);
+        for (const int mode : {2, 3}) {
+          const reference::TalkOutcome want = reference::Talk(LineList::FromBytes(text), input, mode, 1000);
+          LineStream stream("data.txt");
+          Random random;
+          random.Reseed(1000);
+          const Reply got = FindReply(stream, input, mode == 2 ? Boke::Mild : Boke::None, random);
+          EXPECT_EQ(got.found, want.found) << "mode " << mode;
+          if (want.found) {
+            EXPECT_EQ(got.line, want.reply) << "mode " << mode;
+          }
+          EXPECT_EQ(random.State(), want.state) << "mode " << mode;
         }
       }
+    }
+  }
+}
+
+// The mild walk passes over lines up to near the end of the file and reads
+// the rest one by one: the draws it owes and its reply, for every length of
+// that rest, the file ending in a prompt, a reply or a break.
+TEST_P(TalkWalksOnEveryPath, MildWalkAgreesNearTheEndOfTheFile) {
+  TempDir dir;
+  const std::string input = "\x83\x7e\x83\x8b";  // shares no byte with the lines before the end
+  std::string body;
+  for (int k = 0; body.size() < 3000; ++k) body += (k % 3 == 0 ? "q\x82\xa0" : "yyyy") + std::string(k % 5, 'y') + "\r\n";
+  const std::string ends[] = {"", "\r\n", input, input + "\r\nits reply", "z\r\n" + input + "\r\n"};
+  for (std::size_t pad = 0; pad < 200; ++pad) {
+    for (const std::string& end : ends) {
+      SCOPED_TRACE(::testing::PrintToString(end) + " after " + std::to_string(pad));
+      // One line more at the start now and then, so each line is a prompt
+      // in some files and a reply in others.
+      const std::string text = (pad % 3 == 0 ? "yyy\r\n" : "") + body + std::string(pad, 'y') + "\r\n" + end;
+      WriteFile("data.txt", text);
+      const reference::TalkOutcome want = reference::Talk(LineList::FromBytes(text), input, 2, 1000);
+      LineStream stream("data.txt");
+      Random random;
+      random.Reseed(1000);
+      const Reply got = FindReply(stream, input, Boke::Mild, random);
+      EXPECT_EQ(got.found, want.found);
+      if (want.found) {
+        EXPECT_EQ(got.line, want.reply);
+      }
+      EXPECT_EQ(random.State(), want.state);
     }
   }
 }
