@@ -146,6 +146,39 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi"))) std::uint64_t BadAvx512(c
 __attribute__((target("avx512f,avx512bw"))) inline std::uint64_t HighBytes512(const char* p) {
   return _mm512_movepi8_mask(_mm512_loadu_si512(p));
 }
+
+// GCC 12 takes the deliberately undefined register inside its own
+// widening intrinsic for an uninitialised variable.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// A block's breaks listed with one compress, without a branch per break:
+// their offsets as bytes, widened sixteen at a time. Writes sixteen entries
+// past the list's end whatever the count.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) inline std::uint32_t* ListAvx512(
+    std::uint64_t ends, std::size_t base, std::uint32_t* out) {
+  alignas(64) static constexpr unsigned char kIota[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const int count = __builtin_popcountll(ends);
+  const __m512i offsets = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kIota));
+  _mm512_storeu_si512(out, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(offsets)),
+                                            _mm512_set1_epi32(static_cast<int>(base))));
+  if (count > 16) [[unlikely]] {
+    std::uint64_t rest = ends;
+    for (int k = 0; k < 16; ++k) rest &= rest - 1;
+    for (int k = 16; rest != 0; ++k) {
+      out[k] = static_cast<std::uint32_t>(base + static_cast<std::size_t>(__builtin_ctzll(rest)));
+      rest &= rest - 1;
+    }
+  }
+  return out + count;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // The scanning paths, widest last.
@@ -179,7 +212,15 @@ template <Width kWidth>
     std::uint64_t ends = cr | (lf & ~((cr << 1) | crCarry));
     crCarry = cr >> 63;
     const std::size_t base = at + 64 * b;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+    if constexpr (kWidth == kAvx512Width) {
+      out = ListAvx512(ends, base, out);
+    } else {
+      for (; ends != 0; ends &= ends - 1) *out++ = static_cast<std::uint32_t>(base + __builtin_ctzll(ends));
+    }
+#else
     for (; ends != 0; ends &= ends - 1) *out++ = static_cast<std::uint32_t>(base + __builtin_ctzll(ends));
+#endif
     if (bad == nullptr) continue;
     // Only a block with a byte past 0x7F can hold one.
     std::uint64_t found = 0;
@@ -212,7 +253,7 @@ __attribute__((target("avx2,popcnt,bmi"))) std::uint32_t* ScanAvx2(const char* p
                                                                      std::uint64_t badBase) {
   return ScanWith<kAvx2Width>(p, n, at, c, out, bad, badBase);
 }
-__attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) std::uint32_t* ScanAvx512(
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) std::uint32_t* ScanAvx512(
     const char* p, std::size_t n, std::size_t at, Carries& c, std::uint32_t* out, std::vector<std::uint64_t>* bad,
     std::uint64_t badBase) {
   return ScanWith<kAvx512Width>(p, n, at, c, out, bad, badBase);
@@ -225,7 +266,7 @@ WholeLineStream::WholeLineStream(const std::string& fileName, std::size_t chunk)
   cap_ = chunk_ + 64;
   buf_.reset(new char[cap_ + kSlack]);
   base_ = buf_.get();
-  pos_.reset(new std::uint32_t[kBatch * 64]);
+  pos_.reset(new std::uint32_t[kBatch * 64 + 16]);  // room for a compress's overrun
   std::size_t size = 0;
   fd_ = OpenLineFile(fileName, size);
   size_ = size;
@@ -233,7 +274,7 @@ WholeLineStream::WholeLineStream(const std::string& fileName, std::size_t chunk)
 
 WholeLineStream::WholeLineStream(InMemory, std::string_view bytes)
     : base_(bytes.data()), end_(bytes.size()), size_(bytes.size()), eof_(true) {
-  pos_.reset(new std::uint32_t[kBatch * 64]);
+  pos_.reset(new std::uint32_t[kBatch * 64 + 16]);  // room for a compress's overrun
 }
 
 WholeLineStream::~WholeLineStream() {
