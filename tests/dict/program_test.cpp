@@ -19,16 +19,12 @@
 
 #include "linefiles/folderlock.h"
 #include "linefiles/linelist.h"
+#include "run.h"
 #include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
 namespace {
-
-struct Ran {
-  int status;
-  std::string out, err;
-};
 
 std::string Quoted(const std::string& s) {
   std::string q = "'";
@@ -73,8 +69,6 @@ Ran DictAfter(const std::function<bool()>& setup, const std::vector<std::string>
   // Killed by a signal: a status no exit gives.
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(out), ReadFile(err)};
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Program, HelpAndBadUsage) {
   TempDir dir;
