@@ -54,8 +54,9 @@ std::optional<std::string> InChild(const std::function<void(Checks&)>& body);
 // The unprivileged user a child becomes where permissions must count.
 inline constexpr uid_t kNobody = 65534;
 
-// The same as kNobody (the same user where the tests do not run as root). The folder and the files the child must reach have to be
-// open to that user.
+// The same as kNobody (as the same user where the tests do not run as
+// root). The folder and the files the child must reach have to be open to
+// that user.
 std::optional<std::string> AsNobody(const std::function<void(Checks&)>& body);
 
 // Mounts a tmpfs with `options` (say "size=64k" or "nr_inodes=8") on the
