@@ -202,10 +202,10 @@ TEST(WriteFaults, FullDiskWhereTheFileIsWrittenInPlaceLeavesItWhole) {
       WriteFile("data.txt", fc.data);
       WriteFile("hitori.txt", fc.hitori);
       for (const char* name : {"data.txt", "hitori.txt"}) {
-        if (::chown(name, 65534, 65534) != 0) c.Skip(why);  // no other user to be here
+        if (::chown(name, kNobody, kNobody) != 0) c.Skip(why);  // no other user to be here
       }
       FillDisk();
-      if (::chmod(".", 0555) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) c.Skip(why);
+      if (::chmod(".", 0555) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) c.Skip(why);
       FailThenRecover(w, c, fc.data, fc.hitori, [] { ::truncate("filler", 0); }, fc.savedData,
                       fc.savedHitori);
     });

@@ -322,7 +322,7 @@ TEST(CreateFaults, ReadOnlyFileIsUnchangedByteForByte) {
     k.before(w);
     WriteFile(k.file, oldBytes);
     // Her own file, made read-only.
-    ::chown(k.file.c_str(), 65534, 65534);
+    ::chown(k.file.c_str(), kNobody, kNobody);
     ::chmod(k.file.c_str(), 0444);
     const auto entries = Entries();
     AsNobody([&](Checks& c) {

@@ -27,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
 struct stat StatOf(const std::string& name) {
   struct stat st {};
   ::stat(name.c_str(), &st);

@@ -110,7 +110,7 @@ TEST(SaveTarget, AnAttributeANewFileCannotHaveIsKeptByWritingInPlace) {
   if (::geteuid() != 0 || ::setxattr("data.txt", "security.note", "kept", 4, 0) != 0) {
     GTEST_SKIP() << "needs root and a file system that holds security attributes";
   }
-  ASSERT_EQ(::chown("data.txt", 65534, 65534), 0);
+  ASSERT_EQ(::chown("data.txt", kNobody, kNobody), 0);
   const ino_t before = LstatOf("data.txt").st_ino;
   AsNobody([&](Checks& c) {
     TeachPair(w);

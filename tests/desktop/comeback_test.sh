@@ -77,7 +77,11 @@ fail() {
   log "FAIL: $*"
   echo "---- her stderr"; cat "$tmp/her.log" 2>/dev/null || true
   echo "---- the user's program"; grep -v '^got\|^done' "$tmp/user.out" 2>/dev/null || true
-  echo "keys it got: $(user_keys)"
+  if declare -F user_keys >/dev/null; then echo "keys it got: $(user_keys)"; fi
+  local f
+  for f in xvfb openbox kwin; do
+    [ -s "$tmp/$f.log" ] && { echo "---- $f"; tail -20 "$tmp/$f.log"; }
+  done
   if [ -f "$tmp/mutter.log" ]; then
     echo "---- mutter, her window"; her_events | tail -40
   fi
@@ -116,7 +120,7 @@ case $desktop in
     pids+=($!)
     wait_for 60 grep -q "Using public X11 display" "$tmp/mutter.log" || fail "mutter did not start"
     export WAYLAND_DISPLAY=mirufe-test
-    wait_for 10 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "no Wayland socket"
+    wait_for 60 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "no Wayland socket"
     DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$tmp/mutter.log")
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
     export DISPLAY XAUTHORITY
@@ -135,11 +139,11 @@ case $desktop in
     exec 5>"$tmp/display"
     Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
     pids+=($!)
-    wait_for 20 test -s "$tmp/display" || fail "Xvfb did not start"
+    wait_for 60 test -s "$tmp/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -1 "$tmp/display")
     openbox >"$tmp/openbox.log" 2>&1 &
     pids+=($!)
-    wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
       fail "openbox did not start"
     unset WAYLAND_DISPLAY
     her_qpa=
@@ -157,8 +161,8 @@ case $desktop in
     "$tmp/kwin/kwin_wayland" --virtual --width 1280 --height 800 --socket mirufe-test \
       --xwayland >"$tmp/kwin.log" 2>&1 &
     pids+=($!)
-    wait_for 30 test -S "$XDG_RUNTIME_DIR/mirufe-test" || fail "KWin did not start"
-    wait_for 30 sh -c 'ls /tmp/.X11-unix | grep -q "^X"' || fail "KWin started no Xwayland"
+    wait_for 60 test -S "$XDG_RUNTIME_DIR/mirufe-test" || fail "KWin did not start"
+    wait_for 60 sh -c 'ls /tmp/.X11-unix | grep -q "^X"' || fail "KWin started no Xwayland"
     export WAYLAND_DISPLAY=mirufe-test
     export DISPLAY=:$(ls /tmp/.X11-unix | sed -n 's/^X//p' | head -1)
     if [ "$desktop" = kwin-wayland ]; then her_qpa=wayland; else her_qpa=xcb; fi
@@ -282,7 +286,7 @@ QT_QPA_PLATFORM=$user_qpa "$build/tests/desktop/mirufe_desk_user" "${user_args[@
 pids+=($!)
 exec 6>"$tmp/user.in"
 user() { echo "$*" >&6; }
-wait_for 40 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
+wait_for 60 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
 user_keys() { grep -c '^got' "$tmp/user.out" || true; }
 focus_ins() { grep -c '^focus-in' "$tmp/user.out" || true; }
 # The user's program is shown and has the keyboard: its next focus-in.

@@ -61,7 +61,7 @@ unset QT_QPA_PLATFORM
 export IBUS_ADDRESS=unix:path=$tmp/ibus
 ibus-daemon --panel=disable --config=disable --address="$IBUS_ADDRESS" >"$tmp/ibus.log" 2>&1 &
 pids+=($!)
-wait_for 20 test -S "$tmp/ibus" || fail "IBus did not start"
+wait_for 60 test -S "$tmp/ibus" || fail "IBus did not start"
 /usr/bin/python3 "$here/ime_panel.py" "$IBUS_ADDRESS" >"$tmp/panel.out" 2>&1 &
 pids+=($!)
 wait_for 20 grep -q '^ready' "$tmp/panel.out" || fail "the panel did not start"

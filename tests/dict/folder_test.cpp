@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "run.h"
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -115,7 +116,7 @@ TEST(DataFolder, ForcedImportKeepsTheFileItReplaces) {
   EXPECT_TRUE(found);
   // Where the copy cannot be made, nothing is written, though the file
   // itself could be written over in place.
-  ::chown("data.txt", 65534, 65534);
+  ::chown("data.txt", kNobody, kNobody);
   ::chmod(".", 0555);
   r = RunProgram(MIRUFE_DICT_PROGRAM, {"import", "--force", "-", "data.txt"}, {.env = {}, .in = "e\tf\n", .asNobody = true});
   ::chmod(".", 0777);

@@ -19,16 +19,12 @@
 
 #include "linefiles/folderlock.h"
 #include "linefiles/linelist.h"
+#include "run.h"
 #include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
 namespace {
-
-struct Ran {
-  int status;
-  std::string out, err;
-};
 
 std::string Quoted(const std::string& s) {
   std::string q = "'";
@@ -73,8 +69,6 @@ Ran DictAfter(const std::function<bool()>& setup, const std::vector<std::string>
   // Killed by a signal: a status no exit gives.
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(out), ReadFile(err)};
 }
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(Program, HelpAndBadUsage) {
   TempDir dir;
@@ -298,14 +292,14 @@ TEST(Program, ImportOnAFullDiskInPlaceLeavesTheOldFile) {
     const char* why = "needs root and a private tmpfs mount, to be another user on a full disk";
     if (!MountSmallDisk("disk", "size=64k") || ::chdir("disk") != 0) c.Skip(why);
     WriteFile("data.txt", old);
-    if (::chown("data.txt", 65534, 65534) != 0) c.Skip(why);
+    if (::chown("data.txt", kNobody, kNobody) != 0) c.Skip(why);
     const std::string block(4096, 'x');
     const int fd = ::open("filler", O_WRONLY | O_CREAT, 0644);
     while (::write(fd, block.data(), block.size()) > 0) {
     }
     ::close(fd);
     if (::chmod(".", 0555) != 0) c.Skip(why);
-    const Ran r = DictAfter([] { return ::setgid(65534) == 0 && ::setuid(65534) == 0; },
+    const Ran r = DictAfter([] { return ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; },
                             {"import", "--force", "--no-backup", here + "/src.txt", "data.txt"}, here);
     if (r.status == kSkip) c.Skip(why);
     std::fprintf(stderr, "status %d: %s", r.status, r.err.c_str());

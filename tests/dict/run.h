@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
 #include "support/world.h"
 
 namespace mirufe::testing {
@@ -22,7 +23,7 @@ struct Ran {
 struct RunOptions {
   std::vector<std::string> env;  // "NAME=value" sets, "NAME" alone unsets
   std::string in;                // its standard input
-  bool asNobody = false;         // as uid 65534: root reads every file
+  bool asNobody = false;         // as kNobody: root reads every file
 };
 
 // Its output goes to a folder of its own, so that the current folder holds
@@ -64,7 +65,7 @@ inline Ran RunProgram(const std::string& program, const std::vector<std::string>
         ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
       }
     }
-    if (o.asNobody && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    if (o.asNobody && ::getuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(125);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

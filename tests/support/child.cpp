@@ -64,8 +64,8 @@ std::optional<std::string> Run(const std::function<void(Checks&)>& body, bool as
   if (pid == 0) {
     ::close(fds[0]);
     Checks c(fds[1]);
-    if (asNobody && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      Send(fds[1], 'F', __FILE__, __LINE__, "could not become the user 65534");
+    if (asNobody && ::getuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      Send(fds[1], 'F', __FILE__, __LINE__, "could not become the user " + std::to_string(kNobody));
       ::_exit(0);
     }
     try {

@@ -5,6 +5,8 @@
 // runs as root). gtest's assertions do not cross the fork; these checks do:
 // each one that fails reaches the parent with its expression, file and line,
 // and fails the test there, under the parent's SCOPED_TRACEs.
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -49,9 +51,12 @@ class Checks {
 //   if (const auto why = InChild(...)) GTEST_SKIP() << *why;
 std::optional<std::string> InChild(const std::function<void(Checks&)>& body);
 
-// The same as the unprivileged user 65534 (the same user where the tests do
-// not run as root). The folder and the files the child must reach have to be
-// open to that user.
+// The unprivileged user a child becomes where permissions must count.
+inline constexpr uid_t kNobody = 65534;
+
+// The same as kNobody (as the same user where the tests do not run as
+// root). The folder and the files the child must reach have to be open to
+// that user.
 std::optional<std::string> AsNobody(const std::function<void(Checks&)>& body);
 
 // Mounts a tmpfs with `options` (say "size=64k" or "nr_inodes=8") on the
