@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "app/form.h"
+#include "app/idlecodes.h"
 #include "conversation/lookup.h"
 #include "conversation/words.h"
 #include "generated/texts.h"
-#include "app/idlecodes.h"
 #include "linefiles/linestream.h"
 #include "linefiles/names.h"
 

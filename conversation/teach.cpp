@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/form.h"
-#include "generated/texts.h"
 #include "app/idlecodes.h"
+#include "generated/texts.h"
 #include "linefiles/appender.h"
 #include "linefiles/crlf.h"
 #include "linefiles/linelist.h"

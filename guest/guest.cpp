@@ -9,10 +9,10 @@
 #include <string>
 
 #include "app/form.h"
+#include "app/idlecodes.h"
 #include "conversation/lookup.h"
 #include "generated/texts.h"
 #include "guest/states.h"
-#include "app/idlecodes.h"
 #include "linefiles/appender.h"
 #include "linefiles/crlf.h"
 #include "linefiles/linelist.h"
