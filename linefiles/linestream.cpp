@@ -276,8 +276,7 @@ template <int kWidth>
     const std::uint64_t starts = (lf << 1) | st.lfCarry | (afterCr & ~lf);
     st.crCarry = cr >> 63;
     st.lfCarry = lf >> 63;
-    const std::uint64_t pairs =
-        BytesOf<kWidth>(p, a) & ((BytesOf<kWidth>(p, b) >> 1) | static_cast<std::uint64_t>(p[64] == b) << 63);
+    const std::uint64_t pairs = BytesOf<kWidth>(p, a) & BytesOf<kWidth>(p + 1, b);
     // Most blocks start no line that is empty or begins with a, b: for
     // those only the number of lines started counts.
     const std::uint64_t odd = st.odd;
