@@ -295,6 +295,20 @@ template <int kWidth>
   return k;
 }
 
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+// Bit i set where byte i + j of the block is input[j], for some j < kInput:
+// unrolled, gathered in a mask register and moved out once.
+template <std::size_t kInput>
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t InputBytes512(const char* p, const char* input) {
+  __mmask64 m = 0;
+#pragma GCC unroll 16
+  for (std::size_t j = 0; j < kInput; ++j) {
+    m = _kor_mask64(m, _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + j), _mm512_set1_epi8(input[j])));
+  }
+  return m;
+}
+#endif
+
 // What passing over prompts carries from block to block: as PromptScan,
 // and the line starts and break starts seen.
 struct PassScan {
@@ -311,7 +325,7 @@ struct PassScan {
 // Returns how many blocks had none; when fewer than n, the next block has,
 // `found` holds them and `starts` the block's line starts, and the counts
 // in `state` are those before the block.
-template <int kWidth>
+template <int kWidth, std::size_t kInput = 0>
 [[gnu::always_inline]] inline std::size_t PassWith(const char* buf, std::size_t from, std::size_t n,
                                                    std::string_view input, std::size_t minLength, PassScan& state,
                                                    std::uint64_t& found, std::uint64_t& startsOut) {
@@ -340,7 +354,15 @@ template <int kWidth>
     const std::uint64_t rawHi = BytesOf<kWidth>(p + 64, '\r') | BytesOf<kWidth>(p + 64, '\n');
     std::uint64_t near = rawLo;
     for (std::size_t j = 1; j < minLength; ++j) near |= (rawLo >> j) | (rawHi << (64 - j));
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+    if constexpr (kInput != 0) {
+      near |= InputBytes512<kInput>(p, input.data());
+    } else {
+      for (std::size_t j = 0; j < input.size(); ++j) near |= BytesOf<kWidth>(p + j, input[j]);
+    }
+#else
     for (std::size_t j = 0; j < input.size(); ++j) near |= BytesOf<kWidth>(p + j, input[j]);
+#endif
     const std::uint64_t odd = st.odd;
     if ((starts & near) != 0) [[unlikely]] {
       const std::uint64_t prompts = starts & (PrefixParity(starts) ^ (0 - odd));
@@ -382,7 +404,19 @@ __attribute__((target("avx2,popcnt,bmi"))) std::size_t PassAvx2(const char* buf,
 __attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) std::size_t PassAvx512(
     const char* buf, std::size_t from, std::size_t n, std::string_view input, std::size_t minLength, PassScan& st,
     std::uint64_t& found, std::uint64_t& starts) {
-  return PassWith<2>(buf, from, n, input, minLength, st, found, starts);
+  // The input's length fixed at compile time: its compares unrolled.
+  switch (input.size()) {
+#define MIRUFE_PASS_CASE(k) \
+  case k:                   \
+    return PassWith<2, k>(buf, from, n, input, minLength, st, found, starts);
+    MIRUFE_PASS_CASE(1) MIRUFE_PASS_CASE(2) MIRUFE_PASS_CASE(3) MIRUFE_PASS_CASE(4)
+    MIRUFE_PASS_CASE(5) MIRUFE_PASS_CASE(6) MIRUFE_PASS_CASE(7) MIRUFE_PASS_CASE(8)
+    MIRUFE_PASS_CASE(9) MIRUFE_PASS_CASE(10) MIRUFE_PASS_CASE(11) MIRUFE_PASS_CASE(12)
+    MIRUFE_PASS_CASE(13) MIRUFE_PASS_CASE(14) MIRUFE_PASS_CASE(15) MIRUFE_PASS_CASE(16)
+#undef MIRUFE_PASS_CASE
+    default:
+      return PassWith<2>(buf, from, n, input, minLength, st, found, starts);
+  }
 }
 #endif
 
