@@ -307,6 +307,22 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint64_t InputBytes512(c
   }
   return m;
 }
+
+// The same with 32-byte registers: the compares gathered in two registers,
+// their masks taken once.
+template <std::size_t kInput>
+__attribute__((target("avx2"))) inline std::uint64_t InputBytesAvx2(const char* p, const char* input) {
+  __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (std::size_t j = 0; j < kInput; ++j) {
+    const __m256i c = _mm256_set1_epi8(input[j]);
+    lo = _mm256_or_si256(lo, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j)), c));
+    hi = _mm256_or_si256(hi,
+                         _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 + j)), c));
+  }
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(lo))) |
+         static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hi))) << 32;
+}
 #endif
 
 // What passing over prompts carries from block to block: as PromptScan,
@@ -355,8 +371,10 @@ template <int kWidth, std::size_t kInput = 0>
     std::uint64_t near = rawLo;
     for (std::size_t j = 1; j < minLength; ++j) near |= (rawLo >> j) | (rawHi << (64 - j));
 #if defined(MIRUFE_HAVE_AVX2_PATH)
-    if constexpr (kInput != 0) {
+    if constexpr (kInput != 0 && kWidth == 2) {
       near |= InputBytes512<kInput>(p, input.data());
+    } else if constexpr (kInput != 0 && kWidth == 1) {
+      near |= InputBytesAvx2<kInput>(p, input.data());
     } else {
       for (std::size_t j = 0; j < input.size(); ++j) near |= BytesOf<kWidth>(p + j, input[j]);
     }
@@ -399,7 +417,18 @@ __attribute__((target("avx2,popcnt,bmi"))) std::size_t PassAvx2(const char* buf,
                                                                   std::string_view input, std::size_t minLength,
                                                                   PassScan& st, std::uint64_t& found,
                                                                   std::uint64_t& starts) {
-  return PassWith<1>(buf, from, n, input, minLength, st, found, starts);
+  switch (input.size()) {
+#define MIRUFE_PASS_CASE(k) \
+  case k:                   \
+    return PassWith<1, k>(buf, from, n, input, minLength, st, found, starts);
+    MIRUFE_PASS_CASE(1) MIRUFE_PASS_CASE(2) MIRUFE_PASS_CASE(3) MIRUFE_PASS_CASE(4)
+    MIRUFE_PASS_CASE(5) MIRUFE_PASS_CASE(6) MIRUFE_PASS_CASE(7) MIRUFE_PASS_CASE(8)
+    MIRUFE_PASS_CASE(9) MIRUFE_PASS_CASE(10) MIRUFE_PASS_CASE(11) MIRUFE_PASS_CASE(12)
+    MIRUFE_PASS_CASE(13) MIRUFE_PASS_CASE(14) MIRUFE_PASS_CASE(15) MIRUFE_PASS_CASE(16)
+#undef MIRUFE_PASS_CASE
+    default:
+      return PassWith<1>(buf, from, n, input, minLength, st, found, starts);
+  }
 }
 __attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) std::size_t PassAvx512(
     const char* buf, std::size_t from, std::size_t n, std::string_view input, std::size_t minLength, PassScan& st,
