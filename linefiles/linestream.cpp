@@ -328,10 +328,11 @@ __attribute__((target("avx2"))) inline std::uint64_t InputBytesAvx2(const char* 
 // What passing over prompts carries from block to block: as PromptScan,
 // and the line starts and break starts seen.
 struct PassScan {
-  std::uint64_t second = 0, crCarry = 0, lfCarry = 1, odd = 0, starts = 0, breaks = 0;
-  // The last break start passed (an offset into the buffer), whether it is
-  // a CR, and whether there was one since the counts were last taken.
-  std::uint64_t lastEnd = 0, lastCr = 0, sawEnd = 0;
+  std::uint64_t second = 0, crCarry = 0, lfCarry = 1, starts = 0;
+  // The last block with a break start since they were last taken: its
+  // offset in the buffer, its break starts (none when there was no such
+  // block) and its CRs.
+  std::uint64_t endsAt = 0, lastEnds = 0, lastCrs = 0;
 };
 
 // Scans up to n blocks from buf + from (with 64 + kMaxPassInput bytes
@@ -381,9 +382,9 @@ template <int kWidth, std::size_t kInput = 0>
 #else
     for (std::size_t j = 0; j < input.size(); ++j) near |= BytesOf<kWidth>(p + j, input[j]);
 #endif
-    const std::uint64_t odd = st.odd;
     if ((starts & near) != 0) [[unlikely]] {
-      const std::uint64_t prompts = starts & (PrefixParity(starts) ^ (0 - odd));
+      // Lines 0, 2, 4 … are those with an odd number of starts up to theirs.
+      const std::uint64_t prompts = starts & (PrefixParity(starts) ^ (0 - (st.starts & 1)));
       if ((prompts & near) != 0) {
         found = prompts & near;
         startsOut = starts;
@@ -391,17 +392,13 @@ template <int kWidth, std::size_t kInput = 0>
       }
     }
     if (ends != 0) {
-      const int last = 63 - __builtin_clzll(ends);
-      st.lastEnd = from + 64 * k + static_cast<std::size_t>(last);
-      st.lastCr = (cr >> last) & 1;
-      st.sawEnd = 1;
+      st.endsAt = from + 64 * k;
+      st.lastEnds = ends;
+      st.lastCrs = cr;
     }
     st.crCarry = cr >> 63;
     st.lfCarry = lf >> 63;
-    const int startCount = PopcountOf<kWidth != 0>(starts);
-    st.odd ^= static_cast<std::uint64_t>(startCount & 1);
-    st.starts += static_cast<std::uint64_t>(startCount);
-    st.breaks += static_cast<std::uint64_t>(PopcountOf<kWidth != 0>(ends));
+    st.starts += static_cast<std::uint64_t>(PopcountOf<kWidth != 0>(starts));
   }
   state = st;
   return k;
@@ -641,10 +638,11 @@ LineStream::Passed LineStream::PassOverPrompts(std::string_view input, std::size
       const std::size_t n = (end_ - scan_ - kAfter) / 64;
       std::uint64_t found = 0, starts = 0;
       const std::size_t clean = Pass(buf, scan_, n, input, minLength, st, found, starts);
-      if (st.sawEnd != 0) {
-        lineAt = fileBase_ + st.lastEnd + 1;
-        lineCr = st.lastCr != 0;
-        st.sawEnd = 0;
+      if (st.lastEnds != 0) {
+        const int last = 63 - __builtin_clzll(st.lastEnds);
+        lineAt = fileBase_ + st.endsAt + static_cast<std::uint64_t>(last) + 1;
+        lineCr = ((st.lastCrs >> last) & 1) != 0;
+        st.lastEnds = 0;
       }
       if (clean < n) {
         // A prompt the walk must read: it takes over at its start, the
@@ -673,8 +671,11 @@ LineStream::Passed LineStream::PassOverPrompts(std::string_view input, std::size
   prevCr_ = lineCr;
   second_ = st.second;
   crCarry_ = st.crCarry;
-  passed.prompts = (st.breaks + 1) / 2;
-  passed.atReply = st.breaks % 2 == 1;
+  // Every break passed has started a line after it, but one at the very end
+  // of what was scanned; the first line started after none.
+  const std::uint64_t breaks = st.starts + (st.crCarry | st.lfCarry) - 1;
+  passed.prompts = (breaks + 1) / 2;
+  passed.atReply = breaks % 2 == 1;
   return passed;
 }
 
