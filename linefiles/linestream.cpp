@@ -240,6 +240,32 @@ inline std::uint64_t PrefixParity(std::uint64_t x) {
   return x;
 }
 
+// A block's masks on the path of width kWidth: 0 any x86-64, 1 AVX2, 2 AVX-512.
+template <int kWidth>
+[[gnu::always_inline]] inline blocks::Masks MasksAt(const char* p) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if constexpr (kWidth == 2) return blocks::Masks64Avx512(p);
+#endif
+  return MasksOf<kWidth == 1>(p);
+}
+
+// A block's CRs and LFs that are not second bytes, where its breaks start
+// and where its lines start, given the carries from the block before; only
+// `second` is moved on, the caller decides when the other carries are.
+struct Edges {
+  std::uint64_t cr, lf, ends, starts;
+};
+[[gnu::always_inline]] inline Edges EdgesOf(const blocks::Masks& m, std::uint64_t& second, std::uint64_t crCarry,
+                                            std::uint64_t lfCarry) {
+  const std::uint64_t sb = blocks::SecondBytes(m.lead, second);
+  const std::uint64_t cr = m.cr & ~sb;
+  const std::uint64_t lf = m.lf & ~sb;
+  const std::uint64_t afterCr = (cr << 1) | crCarry;
+  // A break starts at a CR, or at an LF that does not complete a CR LF; a
+  // line starts after an LF, and after a CR with no LF after it.
+  return {cr, lf, cr | (lf & ~afterCr), (lf << 1) | lfCarry | (afterCr & ~lf)};
+}
+
 // Scans up to n blocks from buf + from for the starts of lines 0, 2, 4 …
 // that are empty, or that start with the bytes a, b (b is read from the
 // byte after each block too, so it must be there). Returns how many blocks
@@ -253,27 +279,11 @@ template <int kWidth>
   std::size_t k = 0;
   for (; k < n; ++k) {
     const char* const p = buf + from + 64 * k;
-    blocks::Masks m;
-#if defined(MIRUFE_HAVE_AVX2_PATH)
-    if constexpr (kWidth == 2) {
-      m = blocks::Masks64Avx512(p);
-    } else {
-      m = MasksOf<kWidth == 1>(p);
-    }
-#else
-    m = MasksOf<false>(p);
-#endif
+    blocks::Masks m = MasksAt<kWidth>(p);
     // The masks made before the second bytes are known: a compare that
     // waited on the carry from the block before would slow every block.
     asm("" : "+r"(m.cr), "+r"(m.lf));
-    const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
-    const std::uint64_t cr = m.cr & ~sb;
-    const std::uint64_t lf = m.lf & ~sb;
-    const std::uint64_t afterCr = (cr << 1) | st.crCarry;
-    // A break starts at a CR, or at an LF that does not complete a CR LF; a
-    // line starts after an LF, and after a CR with no LF after it.
-    const std::uint64_t ends = cr | (lf & ~afterCr);
-    const std::uint64_t starts = (lf << 1) | st.lfCarry | (afterCr & ~lf);
+    const auto [cr, lf, ends, starts] = EdgesOf(m, st.second, st.crCarry, st.lfCarry);
     st.crCarry = cr >> 63;
     st.lfCarry = lf >> 63;
     const std::uint64_t pairs = BytesOf<kWidth>(p, a) & BytesOf<kWidth>(p + 1, b);
@@ -350,22 +360,8 @@ template <int kWidth, std::size_t kInput = 0>
   std::size_t k = 0;
   for (; k < n; ++k) {
     const char* const p = buf + from + 64 * k;
-    blocks::Masks m;
-#if defined(MIRUFE_HAVE_AVX2_PATH)
-    if constexpr (kWidth == 2) {
-      m = blocks::Masks64Avx512(p);
-    } else {
-      m = MasksOf<kWidth == 1>(p);
-    }
-#else
-    m = MasksOf<false>(p);
-#endif
-    const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
-    const std::uint64_t cr = m.cr & ~sb;
-    const std::uint64_t lf = m.lf & ~sb;
-    const std::uint64_t afterCr = (cr << 1) | st.crCarry;
-    const std::uint64_t ends = cr | (lf & ~afterCr);
-    const std::uint64_t starts = (lf << 1) | st.lfCarry | (afterCr & ~lf);
+    const blocks::Masks m = MasksAt<kWidth>(p);
+    const auto [cr, lf, ends, starts] = EdgesOf(m, st.second, st.crCarry, st.lfCarry);
     // Every CR or LF of the block and of the next, for the short lines.
     const std::uint64_t rawLo = m.cr | m.lf;
     const std::uint64_t rawHi = BytesOf<kWidth>(p + 64, '\r') | BytesOf<kWidth>(p + 64, '\n');
