@@ -1,6 +1,7 @@
 #pragma once
 // 64-byte block scanning shared by the line-file readers: bit i of a mask
 // stands for byte i of the block.
+#include <cstddef>
 #include <cstdint>
 
 #include "encoding/shiftjis.h"
@@ -109,6 +110,41 @@ inline bool HaveAvx2() {
                            __builtin_cpu_supports("bmi");
   return have && gWidestPath >= Path::kAvx2;
 }
+
+// GCC 12 takes the deliberately undefined register inside its own
+// widening intrinsic for an uninitialised variable.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// A block's breaks (`ends`) listed into out as offsets from `base`, with one
+// compress and no branch per break: their offsets as bytes, widened sixteen
+// at a time. Writes sixteen entries past the list's end whatever the count;
+// returns the list's end.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) inline std::uint32_t* ListBreaks512(
+    std::uint64_t ends, std::size_t base, std::uint32_t* out) {
+  alignas(64) static constexpr unsigned char kIota[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const int count = __builtin_popcountll(ends);
+  const __m512i offsets = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kIota));
+  _mm512_storeu_si512(out, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(offsets)),
+                                            _mm512_set1_epi32(static_cast<int>(base))));
+  if (count > 16) [[unlikely]] {
+    // Many short lines: the rest one by one.
+    std::uint64_t rest = ends;
+    for (int k = 0; k < 16; ++k) rest &= rest - 1;
+    for (int k = 16; rest != 0; ++k) {
+      out[k] = static_cast<std::uint32_t>(base + static_cast<std::size_t>(__builtin_ctzll(rest)));
+      rest &= rest - 1;
+    }
+  }
+  return out + count;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // The second bytes of two-byte characters in a block, read from the left:

@@ -122,21 +122,10 @@ __attribute__((target("avx2,popcnt,bmi"))) void CountAvx2(const char* p, std::si
 }
 // GCC 12 takes the deliberately undefined register inside its own
 // widening intrinsic for an uninitialised variable.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// The breaks of each block listed with one compress: the offsets of the
-// set bits of `ends`, in order, as bytes, then widened sixteen at a time.
-// Writes sixteen entries past the list's end whatever the count.
+// The breaks of each block listed with one compress.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) std::uint32_t* ListBreaksAvx512(
     const char* buf, std::size_t from, std::size_t n, std::uint64_t& secondIn, std::uint64_t& crCarryIn,
     std::uint32_t* out) {
-  alignas(64) static constexpr unsigned char kIota[64] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-  const __m512i iota = _mm512_load_si512(kIota);
   std::uint64_t second = secondIn, crCarry = crCarryIn;
   for (std::size_t b = 0; b < n; ++b) {
     const std::size_t base = from + 64 * b;
@@ -146,28 +135,12 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) std::uin
     const std::uint64_t lf = m.lf & ~sb;
     const std::uint64_t ends = cr | (lf & ~((cr << 1) | crCarry));
     crCarry = cr >> 63;
-    const int count = __builtin_popcountll(ends);
-    const __m512i offsets = _mm512_maskz_compress_epi8(ends, iota);
-    const __m512i at = _mm512_set1_epi32(static_cast<int>(base));
-    _mm512_storeu_si512(out, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(offsets)), at));
-    if (count > 16) [[unlikely]] {
-      // Many short lines: the rest one by one.
-      std::uint64_t rest = ends;
-      for (int k = 0; k < 16; ++k) rest &= rest - 1;
-      for (int k = 16; rest != 0; ++k) {
-        out[k] = static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(__builtin_ctzll(rest));
-        rest &= rest - 1;
-      }
-    }
-    out += count;
+    out = blocks::ListBreaks512(ends, base, out);
   }
   secondIn = second;
   crCarryIn = crCarry;
   return out;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #endif
 
 std::uint32_t* ListBreaks(const char* buf, std::size_t from, std::size_t n, std::uint64_t& second,

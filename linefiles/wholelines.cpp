@@ -147,38 +147,6 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint64_t HighBytes512(co
   return _mm512_movepi8_mask(_mm512_loadu_si512(p));
 }
 
-// GCC 12 takes the deliberately undefined register inside its own
-// widening intrinsic for an uninitialised variable.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// A block's breaks listed with one compress, without a branch per break:
-// their offsets as bytes, widened sixteen at a time. Writes sixteen entries
-// past the list's end whatever the count.
-__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) inline std::uint32_t* ListAvx512(
-    std::uint64_t ends, std::size_t base, std::uint32_t* out) {
-  alignas(64) static constexpr unsigned char kIota[64] = {
-      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-  const int count = __builtin_popcountll(ends);
-  const __m512i offsets = _mm512_maskz_compress_epi8(ends, _mm512_load_si512(kIota));
-  _mm512_storeu_si512(out, _mm512_add_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(offsets)),
-                                            _mm512_set1_epi32(static_cast<int>(base))));
-  if (count > 16) [[unlikely]] {
-    std::uint64_t rest = ends;
-    for (int k = 0; k < 16; ++k) rest &= rest - 1;
-    for (int k = 16; rest != 0; ++k) {
-      out[k] = static_cast<std::uint32_t>(base + static_cast<std::size_t>(__builtin_ctzll(rest)));
-      rest &= rest - 1;
-    }
-  }
-  return out + count;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #endif
 
 // The scanning paths, widest last.
@@ -214,7 +182,7 @@ template <Width kWidth>
     const std::size_t base = at + 64 * b;
 #if defined(MIRUFE_HAVE_AVX2_PATH)
     if constexpr (kWidth == kAvx512Width) {
-      out = ListAvx512(ends, base, out);
+      out = blocks::ListBreaks512(ends, base, out);
     } else {
       for (; ends != 0; ends &= ends - 1) *out++ = static_cast<std::uint32_t>(base + __builtin_ctzll(ends));
     }
