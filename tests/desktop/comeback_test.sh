@@ -137,7 +137,10 @@ case $desktop in
     export XDG_RUNTIME_DIR=$tmp/runtime
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     exec 5>"$tmp/display"
-    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    # -noreset: a server that resets as its last client leaves refuses the
+    # clients that connect meanwhile, such as openbox starting while the
+    # wait below polls with xprop.
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 60 test -s "$tmp/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -1 "$tmp/display")
