@@ -4,7 +4,7 @@
 # about 14 s later) or from hiding (「隠れろ」, due back 120 s later). Runs her
 # on a real desktop, headless: GNOME's compositor (mutter), with her as she
 # chooses to run there (through XWayland) or made a native Wayland client, or
-# openbox on Xvfb (X11).
+# openbox on Xvfb (X11); by hand also KWin and the whole GNOME Shell.
 #
 # Before she leaves, the user moves her away from where she opened. While she
 # is away the user's own program has the focus and gets keys, typed through
@@ -25,8 +25,11 @@
 #            client, as GNOME's own are) | mutter-wayland (she is made a
 #            Wayland client) |
 #            mutter-xwayland (she and the user's program are X11 clients) |
-#            openbox, or by hand (not in ./test, package kwin-wayland):
-#            kwin-wayland | kwin-xwayland
+#            openbox, or by hand (not in ./test): kwin-wayland |
+#            kwin-xwayland (package kwin-wayland) | gnome-shell |
+#            gnome-shell-wayland (the whole GNOME Shell rather than its
+#            window manager alone, as mutter and mutter-wayland; package
+#            gnome-shell)
 #   CASE     toilet | hiding | quiet (the toilet, but the user's program is
 #            never shown and nobody types: nothing else has the keyboard, so
 #            she takes it when she comes back) | again (the user minimises
@@ -50,6 +53,7 @@ if [ -z "${MIRUFE_DESK_INSIDE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || ns=(unshare --user --map-root-user --mount --propagation private)
   case $desktop in
     mutter* | kwin-*) exec "${ns[@]}" dbus-run-session -- "$0" "$@" ;;
+    # GNOME Shell's session bus is made inside, once its home is.
     *) exec "${ns[@]}" "$0" "$@" ;;
   esac
 fi
@@ -61,7 +65,16 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() {
   local p
+  local kids=
+  if [ -n "${compositor_pid:-}" ]; then kids=$(pgrep -P "$compositor_pid" || true); fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A compositor ends on SIGTERM from its main loop: one stuck in a call
+  # of its own is ended after a while, with what it started.
+  local deadline=$(( $(date +%s) + 10 ))
+  for p in "${pids[@]}" $kids; do
+    while kill -0 "$p" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.2; done
+    kill -9 "$p" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
     if [ -n "${MIRUFE_DESK_LOGS:-}" ]; then
     mkdir -p "$MIRUFE_DESK_LOGS"
@@ -79,10 +92,11 @@ fail() {
   echo "---- the user's program"; grep -v '^got\|^done' "$tmp/user.out" 2>/dev/null || true
   if declare -F user_keys >/dev/null; then echo "keys it got: $(user_keys)"; fi
   local f
-  for f in xvfb openbox kwin; do
+  for f in xvfb openbox kwin system-bus; do
     [ -s "$tmp/$f.log" ] && { echo "---- $f"; tail -20 "$tmp/$f.log"; }
   done
-  if [ -f "$tmp/mutter.log" ]; then
+  if [ -f "${mutter_log:-}" ]; then
+    echo "---- $compositor"; grep -v 'FOCUS: \|WINDOW_[A-Z]*: ' "$mutter_log" | tail -20
     echo "---- mutter, her window"; her_events | tail -40
   fi
   exit 1
@@ -112,22 +126,78 @@ esac
 
 # ---- The desktop.
 case $desktop in
-  mutter | mutter-wayland | mutter-xwayland)
+  mutter | mutter-wayland | mutter-xwayland | gnome-shell | gnome-shell-wayland)
     export XDG_RUNTIME_DIR=$tmp/runtime
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
-    MUTTER_DEBUG=focus,window-state,window-ops mutter --headless --wayland \
-      --wayland-display mirufe-test --virtual-monitor 1280x800 >"$tmp/mutter.log" 2>&1 &
-    pids+=($!)
-    wait_for 60 grep -q "Using public X11 display" "$tmp/mutter.log" || fail "mutter did not start"
+    compositor=mutter
+    if [ "${desktop%-wayland}" = gnome-shell ]; then
+      compositor=gnome-shell
+      # GNOME Shell and the services its session bus starts write settings,
+      # caches and data: into a home of their own.
+      export HOME=$tmp/desktop-home
+      mkdir -p "$HOME"
+      unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+      # It also wants a system bus: an empty one, so that it reaches none of
+      # the machine's services (logind, accounts, network).
+      cat >"$tmp/system-bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$tmp/system-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+      dbus-daemon --config-file="$tmp/system-bus.conf" --nofork \
+        --print-address=7 7>"$tmp/system-bus.address" >"$tmp/system-bus.log" 2>&1 &
+      pids+=($!)
+      dbus-daemon --session --nofork --print-address=7 7>"$tmp/session-bus.address" \
+        >"$tmp/session-bus.log" 2>&1 &
+      pids+=($!)
+      wait_for 60 test -s "$tmp/system-bus.address" -a -s "$tmp/session-bus.address" ||
+        fail "no D-Bus for GNOME Shell"
+      DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$tmp/system-bus.address")
+      DBUS_SESSION_BUS_ADDRESS=$(head -1 "$tmp/session-bus.address")
+      export DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
+    fi
+    # GNOME Shell is mutter's library with the shell around it: the same
+    # debug log.
+    mutter_log=$tmp/$compositor.log
+    # Without systemd, GNOME Shell 43 starts the input method's daemon itself
+    # and runs JavaScript in the forked child before its exec; now and then
+    # that child deadlocks, and GNOME Shell waits for it for ever, before it
+    # has said that it started. It is then ended and started again.
+    for try in 1 2 3; do
+      MUTTER_DEBUG=focus,window-state,window-ops $compositor --headless --wayland \
+        --wayland-display mirufe-test --virtual-monitor 1280x800 >"$mutter_log" 2>&1 &
+      compositor_pid=$!
+      pids+=($!)
+      wait_for 60 grep -qs "Using public X11 display" "$mutter_log" || fail "$compositor did not start"
+      [ "$compositor" = gnome-shell ] || break
+      wait_for 60 grep -qs "GNOME Shell started at" "$mutter_log" && break
+      [ "$try" -lt 3 ] || fail "GNOME Shell hung as it started, three times"
+      log "GNOME Shell hung as it started; it is started again"
+      # Its stuck child first: it would outlive it.
+      kill -9 $(pgrep -P "$compositor_pid") "$compositor_pid" 2>/dev/null || true
+      wait "$compositor_pid" 2>/dev/null || true
+      mv "$mutter_log" "$tmp/gnome-shell-hung-$try.log"
+      rm -f "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.*  # the next Xwayland writes its own
+    done
     export WAYLAND_DISPLAY=mirufe-test
     wait_for 60 test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" || fail "no Wayland socket"
-    DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$tmp/mutter.log")
+    DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$mutter_log")
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
     export DISPLAY XAUTHORITY
     # A GNOME session, as Qt sees one when it chooses how to run.
     export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
     case $desktop in
-      mutter-wayland) her_qpa=wayland; user_qpa=wayland ;;
+      mutter-wayland | gnome-shell-wayland) her_qpa=wayland; user_qpa=wayland ;;
       mutter-xwayland) her_qpa=xcb; user_qpa=xcb ;;
       *) her_qpa=; user_qpa=wayland ;;
     esac
@@ -203,7 +273,7 @@ her_events() {
     /needing attention/ && (!/Not marking/ || /in full view/) {
       for (i = 1; i <= NF; i++) if ($i in her) print "attention", $i
     }
-  ' "$tmp/mutter.log"
+  ' "$mutter_log"
 }
 # Her state as the desktop has it: shown, hidden (the last of the two).
 mutter_state() { her_events | awk '$1 == "shown" || $1 == "hidden" { s = $1 } END { print s }'; }
@@ -254,7 +324,7 @@ kwin_state() {
 }
 her_state() {
   case $desktop in
-    mutter*) mutter_state ;;
+    mutter* | gnome-shell*) mutter_state ;;
     openbox) x11_state ;;
     kwin-*) kwin_state ;;
   esac
@@ -264,7 +334,7 @@ focused_now() { [ "$(her_focus)" = focused ]; }
 # She has the focus, or the desktop marks her as wanting attention.
 her_focus() {
   case $desktop in
-    mutter*)
+    mutter* | gnome-shell*)
       her_events | awk '$1 == "focused" || $1 == "unfocused" { f = $1 } $1 == "attention" { a = 1 }
                         END { print (f == "focused") ? "focused" : (a ? "attention" : "none") }' ;;
     openbox)
@@ -290,6 +360,25 @@ pids+=($!)
 exec 6>"$tmp/user.in"
 user() { echo "$*" >&6; }
 wait_for 60 grep -q '^ready' "$tmp/user.out" || fail "the user's program did not start"
+# GNOME Shell opens on its overview, which holds the keyboard for its search
+# and shows windows as thumbnails only; the user leaves it (Escape) first.
+overview_active() {
+  gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+    --method org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive 2>/dev/null |
+    grep -q true
+}
+leave_overview() {
+  overview_active || return 0
+  user "key Escape"
+  sleep 1
+  ! overview_active
+}
+case $desktop in
+  gnome-shell*)
+    wait_for 60 overview_active || fail "GNOME Shell did not open on its overview"
+    wait_for 30 leave_overview || fail "the user could not leave GNOME Shell's overview"
+    log "the user left GNOME Shell's overview" ;;
+esac
 user_keys() { grep -c '^got' "$tmp/user.out" || true; }
 focus_ins() { grep -c '^focus-in' "$tmp/user.out" || true; }
 # The user's program is shown and has the keyboard: its next focus-in.
@@ -306,13 +395,13 @@ typed=0
 type_keys() {
   typed=$(( typed + ${#1} ))
   case $desktop in
-    mutter*) user "type $1" ;;
+    mutter* | gnome-shell*) user "type $1" ;;
     openbox | kwin-*) xdotool type --delay 30 "$1" ;;
   esac
 }
 press() {  # Return, ctrl+v, alt+F4
   case $desktop in
-    mutter*) user "key $1" ;;
+    mutter* | gnome-shell*) user "key $1" ;;
     openbox) xdotool key "$1" ;;
     kwin-*)  # KWin's shortcuts take no keys from Xwayland: close through its script
       [ "$1" = alt+F4 ] || fail "no $1 on KWin"
@@ -365,7 +454,7 @@ if [ -n "$(x11_window)" ]; then platform=xcb; else platform=wayland; fi
 if [ "$platform" = xcb ]; then kind="an X11"; else kind="a Wayland"; fi
 log "desktop $desktop; she is shown, as $kind client"
 case $desktop in
-  mutter | openbox)
+  mutter | gnome-shell | openbox)
     [ "$platform" = xcb ] || fail "on $desktop she should run as an X11 client" ;;
 esac
 
