@@ -7,12 +7,18 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,30 +65,37 @@ std::uint64_t Load32(const char* p) {
   return w;
 }
 
+// The high and low halves of a full product, folded.
+[[gnu::always_inline]] inline std::uint64_t Mum(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide m = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
 // A 64-bit hash of a text; never reads outside it. Inlined: it runs once
-// or more for every prompt of the file.
+// or more for every prompt of the file. A prompt of up to 16 bytes, nearly
+// all of them, is read in two loads and mixed with two full products.
 [[gnu::always_inline]] inline std::uint64_t Hash(std::string_view s) {
-  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
   const char* p = s.data();
   const std::size_t n = s.size();
-  std::uint64_t h = (n + 1) * k1;
-  const auto mix = [&](std::uint64_t w) {
-    h = (h ^ (w * k2)) * k1;
-    h ^= h >> 31;
-  };
-  if (n > 8) {
+  std::uint64_t seed = k3, a = 0, b = 0;
+  if (n > 16) {
     std::size_t i = 0;
-    for (; i + 8 < n; i += 8) mix(Load64(p + i));
-    mix(Load64(p + n - 8));  // the last eight, overlapping
+    for (; i + 16 < n; i += 16) seed = Mum(Load64(p + i) ^ k1, Load64(p + i + 8) ^ seed);
+    a = Load64(p + n - 16);  // the last sixteen, overlapping
+    b = Load64(p + n - 8);
+  } else if (n >= 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
   } else if (n >= 4) {
-    mix(Load32(p) << 32 | Load32(p + n - 4));
+    a = Load32(p);
+    b = Load32(p + n - 4);
   } else if (n > 0) {
-    mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
-        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]));
+    a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]);
   }
-  h *= k2;
-  h ^= h >> 32;
-  return h;
+  return Mum(k2 ^ n, Mum(a ^ k1, b ^ seed));
 }
 
 // A two-byte text as one number, for comparing it in one step.
@@ -145,7 +158,17 @@ class PromptRepeats {
     arena_ = static_cast<Rec*>(arena);
     for (std::size_t k = 0; k < parts_.size(); ++k) parts_[k].at = arena_ + k * each_;
   }
-  ~PromptRepeats() { ::munmap(arena_, arenaBytes_); }
+  ~PromptRepeats() {
+    if (worker_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+      }
+      cv_.notify_all();
+      worker_.join();
+    }
+    ::munmap(arena_, arenaBytes_);
+  }
   PromptRepeats(const PromptRepeats&) = delete;
   PromptRepeats& operator=(const PromptRepeats&) = delete;
 
@@ -154,37 +177,59 @@ class PromptRepeats {
     const std::uint32_t n = count_++;
     const int mark = MarkAtEnd(prompt);
     if (mark == 0) {
-      Put(Hash(prompt), n, kOwn, 0);
+      Queue(Hash(prompt), n, kOwn, 0);
       return;
     }
-    const std::string_view base = prompt.substr(0, prompt.size() - 2);
+    const std::string_view base(prompt.data(), prompt.size() - 2);
     const int baseMark = MarkAtEnd(base);
     // An earlier prompt that is this one with a second mark is one with two
     // marks: only then does the whole text need asking about.
     const bool askWhole = !twoMarks_.empty() && twoMarks_.count(Hash(prompt)) != 0;
     const bool own = baseMark == 0 && !askWhole;
-    Put(Hash(base), n, own ? kOwn : kOwnMore, mark);
+    Queue(Hash(base), n, own ? kOwn : kOwnMore, mark);
     if (own) return;
     std::uint8_t& bits = more_[n];
-    if (askWhole) Put(Hash(prompt), n, kWhole, 0);
+    if (askWhole) Queue(Hash(prompt), n, kWhole, 0);
     if (baseMark != 0) {
       bits |= kBaseMarked;
       twoMarks_.insert(Hash(base));
-      Put(Hash(base.substr(0, base.size() - 2)), n, kShorter, baseMark);
+      Queue(Hash(base.substr(0, base.size() - 2)), n, kShorter, baseMark);
     }
   }
 
   // The prompts, by their number in order, that never answer.
   std::vector<std::size_t> Find() {
-#if defined(__SSE2__)
-    _mm_sfence();  // the batches written past the cache, before reading them
-#endif
-    for (Part& part : parts_) {
-      if (part.staged != 0) Flush(part);
-    }
-    Table table;
+    if (filling_ != nullptr && filling_->count != 0) Hand(filling_);
+    filling_ = nullptr;
     std::vector<std::size_t> found;
-    for (const Part& part : parts_) Work(part, table, found);
+    if (!worker_.joinable()) {
+      // Few prompts: all on this thread.
+      PutAll();
+      Table table;
+      std::unordered_map<std::uint32_t, std::uint8_t> bits;
+      WorkRange(0, parts_.size(), table, found, bits);
+      Merge(bits);
+    } else {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+      }
+      cv_.notify_all();
+      // The worker files the last records and takes the parts after
+      // `split_`; this thread the parts before.
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return split_ != kNoSplit; });
+      }
+      Table table;
+      std::unordered_map<std::uint32_t, std::uint8_t> bits;
+      if (split_ != kFailed) WorkRange(0, split_, table, found, bits);
+      worker_.join();
+      if (failure_) std::rethrow_exception(failure_);
+      found.insert(found.end(), workerFound_.begin(), workerFound_.end());
+      Merge(bits);
+      Merge(workerBits_);
+    }
     for (const auto& [n, i] : more_) {
       const bool never = (i & (kMarkBefore | kWholeMarkedBefore)) != 0 &&
                          (i & (kMarksBefore | ((i & kBaseMarked) != 0 ? kShorterBefore : kBareBefore))) != 0;
@@ -300,7 +345,8 @@ class PromptRepeats {
     }
   }
 
-  void Work(const Part& part, Table& t, std::vector<std::size_t>& found) {
+  void Work(const Part& part, Table& t, std::vector<std::size_t>& found,
+            std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
     const std::size_t count = part.count + part.more.size();
     if (count == 0) return;
     std::size_t size = 16;
@@ -312,13 +358,14 @@ class PromptRepeats {
       t.shift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
     }
     std::uint32_t n = 0;
-    Run(part.at, part.at + part.count, n, t, found);
-    Run(part.more.data(), part.more.data() + part.more.size(), n, t, found);
+    Run(part.at, part.at + part.count, n, t, found, bits);
+    Run(part.more.data(), part.more.data() + part.more.size(), n, t, found, bits);
     for (const std::uint32_t u : t.used) t.slots[u].first[0] = kEmpty;
     t.used.clear();
   }
 
-  void Run(const Rec* p, const Rec* const end, std::uint32_t& n, Table& t, std::vector<std::size_t>& found) {
+  void Run(const Rec* p, const Rec* const end, std::uint32_t& n, Table& t, std::vector<std::size_t>& found,
+           std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
     // In the order of the prompts: what each asks is answered by the
     // prompts before it, then it counts as the first of its form if it is.
     for (; p != end; ++p) {
@@ -343,22 +390,188 @@ class PromptRepeats {
           if (form == 0 ? marks || before(0) : before(form)) found.push_back(n);
           break;
         case kOwnMore: {
-          std::uint8_t& i = more_[n];
+          std::uint8_t& i = bits[n];
           if (before(form)) i |= kMarkBefore;
           if (marks) i |= kMarksBefore;
           if (before(0)) i |= kBareBefore;
           break;
         }
         case kWhole:
-          if (marks) more_[n] |= kWholeMarkedBefore;
+          if (marks) bits[n] |= kWholeMarkedBefore;
           break;
         case kShorter:
-          if (before(form)) more_[n] |= kShorterBefore;
+          if (before(form)) bits[n] |= kShorterBefore;
           break;
       }
       if (what <= kOwnMore && s.first[form] == kNone) s.first[form] = n;
     }
   }
+
+  // The records wait in batches for the thread that files them into the
+  // parts: writing them down, a record to one of a thousand places, costs
+  // as much as reading the lines, and the machine has a second core. A
+  // dictionary whose prompts fit one batch is filed on this thread.
+  struct Item {
+    std::uint64_t key;
+    std::uint32_t n, tag;  // tag: what << 2 | form
+  };
+  static constexpr std::size_t kBatchItems = 8192;
+  static constexpr std::size_t kBatches = 4;
+  struct Batch {
+    std::size_t count = 0;
+    Item items[kBatchItems];
+  };
+
+  [[gnu::always_inline]] void Queue(std::uint64_t key, std::uint32_t n, What what, int form) {
+    if (filling_ == nullptr) filling_ = Take();
+    filling_->items[filling_->count++] = {key, n, static_cast<std::uint32_t>(what) << 2 | static_cast<std::uint32_t>(form)};
+    if (filling_->count == kBatchItems) {
+      Hand(filling_);
+      filling_ = nullptr;
+    }
+  }
+
+  // An empty batch to fill.
+  Batch* Take() {
+    if (batches_ == nullptr) {
+      batches_.reset(new Batch[kBatches]);
+      for (std::size_t k = 0; k < kBatches; ++k) free_.push_back(&batches_[k]);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    Batch* b = free_.back();
+    free_.pop_back();
+    b->count = 0;
+    return b;
+  }
+
+  // A batch filled, to be filed.
+  void Hand(Batch* b) {
+    if (!worker_.joinable() && !alone_) {
+      if (b->count < kBatchItems) {
+        full_.push_back(b);  // the last, filed by Find on this thread
+        return;
+      }
+      try {
+        worker_ = std::thread([this] { Serve(); });
+      } catch (const std::system_error&) {
+        alone_ = true;
+      }
+    }
+    if (alone_) {
+      PutBatch(*b);
+      free_.push_back(b);
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      full_.push_back(b);
+    }
+    cv_.notify_all();
+  }
+
+  void PutBatch(const Batch& b) {
+    for (std::size_t k = 0; k < b.count; ++k) {
+      const Item& it = b.items[k];
+      Put(it.key, it.n, static_cast<What>(it.tag >> 2), static_cast<int>(it.tag & 3));
+    }
+  }
+
+  // The records still staged, to their parts.
+  void FlushAll() {
+#if defined(__SSE2__)
+    _mm_sfence();  // the batches written past the cache, before reading them
+#endif
+    for (Part& part : parts_) {
+      if (part.staged != 0) Flush(part);
+    }
+  }
+
+  // On this thread: whatever is still queued, filed.
+  void PutAll() {
+    for (Batch* b : full_) PutBatch(*b);
+    full_.clear();
+    FlushAll();
+  }
+
+  void WorkRange(std::size_t from, std::size_t to, Table& table, std::vector<std::size_t>& found,
+                 std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
+    for (std::size_t k = from; k < to; ++k) Work(parts_[k], table, found, bits);
+  }
+
+  void Merge(const std::unordered_map<std::uint32_t, std::uint8_t>& bits) {
+    for (const auto& [n, b] : bits) more_[n] |= b;
+  }
+
+  // The worker: files the batches as they come, then works through the
+  // parts after the middle of the records while Find takes those before.
+  void Serve() {
+    for (;;) {
+      Batch* b;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return !full_.empty() || ended_; });
+        if (full_.empty()) break;
+        b = full_.front();
+        full_.pop_front();
+      }
+      if (!failure_) {
+        try {
+          PutBatch(*b);
+        } catch (...) {
+          failure_ = std::current_exception();  // the batches still taken, so Add never waits for ever
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(b);
+      }
+      cv_.notify_all();
+    }
+    std::size_t split = kFailed;
+    if (!failure_) {
+      try {
+        FlushAll();
+        std::size_t total = 0, before = 0;
+        for (const Part& part : parts_) total += part.count + part.more.size();
+        split = 0;
+        while (split < parts_.size() && 2 * before < total) {
+          before += parts_[split].count + parts_[split].more.size();
+          ++split;
+        }
+      } catch (...) {
+        failure_ = std::current_exception();
+        split = kFailed;
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      split_ = split;
+    }
+    cv_.notify_all();
+    if (failure_) return;
+    try {
+      Table table;
+      WorkRange(split, parts_.size(), table, workerFound_, workerBits_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  std::unique_ptr<Batch[]> batches_;
+  Batch* filling_ = nullptr;
+  std::vector<Batch*> free_;
+  std::deque<Batch*> full_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::thread worker_;
+  bool alone_ = false;  // no thread could be started
+  bool ended_ = false;  // no more batches come
+  static constexpr std::size_t kNoSplit = static_cast<std::size_t>(-1), kFailed = static_cast<std::size_t>(-2);
+  std::size_t split_ = kNoSplit;
+  std::exception_ptr failure_;
+  std::vector<std::size_t> workerFound_;
+  std::unordered_map<std::uint32_t, std::uint8_t> workerBits_;
 
   unsigned bits_ = 0;
   std::uint32_t count_ = 0;
@@ -392,29 +605,25 @@ class BuiltInFilter {
   BuiltInFilter() {
     for (int w = static_cast<int>(BuiltInWord::kFarewell); w <= static_cast<int>(BuiltInWord::kFortune); ++w) {
       const std::string_view text = BuiltInWordText(static_cast<BuiltInWord>(w));
-      if (text.size() < 2 || text.size() >= 64 || count_ == kMaxWords) {
+      if (text.size() < 2 || text.size() >= 64) {
         all_ = true;  // a word the filter cannot hold: compare every line
         continue;
       }
       lengths_ |= std::uint64_t{1} << text.size();
-      heads_[count_++] = TwoBytes(text);
+      const std::uint16_t head = TwoBytes(text);
+      heads_[head / 64] |= std::uint64_t{1} << (head % 64);
     }
   }
   bool Maybe(std::string_view line) const {
     if (all_) return true;
     if (line.size() >= 64 || ((lengths_ >> line.size()) & 1) == 0) return false;
     const std::uint16_t head = TwoBytes(line);
-    for (int k = 0; k < count_; ++k) {
-      if (heads_[k] == head) return true;
-    }
-    return false;
+    return ((heads_[head / 64] >> (head % 64)) & 1) != 0;
   }
 
  private:
   std::uint64_t lengths_ = 0;
-  static constexpr int kMaxWords = 16;
-  std::uint16_t heads_[kMaxWords] = {};
-  int count_ = 0;
+  std::uint64_t heads_[65536 / 64] = {};  // the words' first two bytes, one bit each
   bool all_ = false;
 };
 
@@ -513,8 +722,7 @@ class Checker {
               (pairs_ && prompt ? ", so only an input of those can match it" : ", and says only those"));
     }
     if (pairs_ && prompt) {
-      const std::string_view read = line.substr(0, LineList::kMaxLineRead);
-      seen_.Add(read);
+      seen_.Add(std::string_view(line.data(), std::min(line.size(), LineList::kMaxLineRead)));
     } else if (pairs_ && builtIn_.Maybe(line)) {
       if (const BuiltInWord word = FindBuiltInWord(line); word != BuiltInWord::kNone) {
         const std::string said = Cp932ToUtf8Lossy(BuiltInWordText(word));
