@@ -29,7 +29,7 @@ test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   locales
   xvfb xauth x11-utils xdotool desktop-file-utils
-  mutter xwayland dbus dbus-bin dbus-daemon openbox util-linux
+  mutter xwayland dbus dbus-bin dbus-daemon openbox util-linux xtrace
   at-spi2-core python3-pyatspi
   ibus python3-dbus
   clang libclang-rt-14-dev

@@ -259,6 +259,28 @@ void SetInputHint(xcb_window_t window, bool input) {
   xcb_flush(c);
 }
 
+// EWMH's _NET_WM_USER_TIME, on the window the window manager reads it from:
+// the one named by _NET_WM_USER_TIME_WINDOW where Qt keeps one (on window
+// managers that support it), else hers.
+void SetUserTime(xcb_window_t window, uint32_t time) {
+  xcb_connection_t* c = X11Connection();
+  if (c == nullptr) return;
+  const xcb_atom_t userTime = ExistingAtom(c, "_NET_WM_USER_TIME");
+  if (userTime == XCB_ATOM_NONE) return;  // nobody on this display reads it
+  xcb_window_t holder = window;
+  if (const xcb_atom_t named = ExistingAtom(c, "_NET_WM_USER_TIME_WINDOW");
+      named != XCB_ATOM_NONE) {
+    auto r = Take(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, named, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4) {
+      holder = *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+    }
+  }
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, holder, userTime, XCB_ATOM_CARDINAL, 32, 1,
+                      &time);
+  xcb_flush(c);
+}
+
 // Runs an action once, when the window is next shown on the screen.
 class ExposeOnce : public QObject {
  public:
@@ -311,13 +333,14 @@ void ComeBack(QWidget* window, const DesktopTraits& desktop, std::function<bool(
   const bool takeKeyboard = MayTakeKeyboard(LookAround(window));
   if (!desktop.reportsMinimised || window->isMinimized() || !window->isVisible()) {
     const QRect was = window->geometry();
+    // Where she may take the keyboard she still asks for it only once shown
+    // (AskForKeyboard), so that the desktop can weigh the user's last action.
+    // Before anything else: the state change below already maps her.
+    MapWithoutKeyboard(window, !takeKeyboard);
     window->hide();
     // Shown again as a normal window, not as an icon, and where she was.
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     if (desktop.clientPlacesWindow) PlaceUnmapped(window, was);
-    // Where she may take the keyboard she still asks for it only once shown
-    // (AskForKeyboard), so that the desktop can weigh the user's last action.
-    MapWithoutKeyboard(window, !takeKeyboard);
     window->show();
   }
   window->raise();
@@ -391,10 +414,15 @@ void MapWithoutKeyboard(QWidget* window, bool evenWhereUserTimeIsIgnored) {
   // Qt 6.4 hands the attribute to the native window only when making it;
   // hers was made at her first show.
   handle->setProperty("_q_showWithoutActivating", true);
-  if (!evenWhereUserTimeIsIgnored) return;
   const auto id = static_cast<xcb_window_t>(handle->winId());
-  // openbox focuses a window it maps whatever its user time says, unless the
-  // window takes no keyboard input at all: so she takes none until the
+  // Qt writes the zero user time only as it shows the window, but it maps a
+  // minimised one as soon as its state is set back to normal, and the window
+  // manager reads the time at that first map.
+  SetUserTime(id, 0);
+  if (!evenWhereUserTimeIsIgnored) return;
+  // A map request for a window openbox still holds as minimised counts as
+  // the user's own, whatever the user time says, and openbox focuses it
+  // unless it takes no keyboard input at all: so she takes none until the
   // window manager has mapped her, and from then on the user's click gives
   // her the keyboard as usual. Written here rather than through Qt's window
   // flag, whose change also rewrites her other window-manager properties

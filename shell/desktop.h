@@ -72,11 +72,12 @@ void FollowUserTouch(QWidget* window);
 // other window, so she asks, and the compositor answers.
 Neighbourhood LookAround(QWidget* window);
 
-// The window's next show does not ask for the keyboard. X11: it is mapped
-// with a user time of 0, which mutter and KWin take as "do not focus". openbox
-// focuses it all the same; evenWhereUserTimeIsIgnored also maps it with no
-// input hint, which every window manager respects, and gives the hint back
-// once it is mapped.
+// The window's next map does not ask for the keyboard. X11: it is mapped
+// with a user time of 0, which mutter, KWin and openbox take as "do not
+// focus"; evenWhereUserTimeIsIgnored also maps it with no input hint, which
+// every window manager respects, and gives the hint back once it is mapped.
+// Call before anything that may map it: Qt maps a minimised window as soon
+// as its state is set back to normal, before it is shown.
 void MapWithoutKeyboard(QWidget* window, bool evenWhereUserTimeIsIgnored);
 
 // Asks the desktop for the keyboard, once the window is mapped. X11: with the

@@ -132,7 +132,10 @@ class Desktop:
                     pass
             read_end, write_end = os.pipe()
             server = self.start(["Xvfb", f":{number}", "-displayfd", str(write_end),
-                                 "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                 "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                 # no reset as the last client leaves: it
+                                 # refuses the clients that connect meanwhile
+                                 "-noreset"],
                                 pass_fds=(write_end,))
             os.close(write_end)
             ready = b""

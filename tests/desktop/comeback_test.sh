@@ -65,7 +65,7 @@ cleanup() {
   wait 2>/dev/null || true
     if [ -n "${MIRUFE_DESK_LOGS:-}" ]; then
     mkdir -p "$MIRUFE_DESK_LOGS"
-    cp "$tmp"/*.log "$tmp"/user.out "$MIRUFE_DESK_LOGS"/ 2>/dev/null || true
+    cp "$tmp"/*.log "$tmp"/user.out "$tmp"/her.xtrace "$MIRUFE_DESK_LOGS"/ 2>/dev/null || true
   fi
   rm -rf "$tmp"
 }
@@ -137,7 +137,10 @@ case $desktop in
     export XDG_RUNTIME_DIR=$tmp/runtime
     mkdir -m 0700 "$XDG_RUNTIME_DIR"
     exec 5>"$tmp/display"
-    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+    # -noreset: a server that resets as its last client leaves refuses the
+    # clients that connect meanwhile, such as openbox starting while the
+    # wait below polls with xprop.
+    Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 60 test -s "$tmp/display" || fail "Xvfb did not start"
     export DISPLAY=:$(head -1 "$tmp/display")
@@ -322,11 +325,37 @@ press() {  # Return, ctrl+v, alt+F4
   esac
 }
 
-# ---- She starts.
+# For each time she withdrew her window, how the map request that followed
+# found it: "without-keyboard" (user time 0 and no input hint), else the last
+# values she wrote before it ("unset": never). She alone writes both.
+maps_after_withdraw() {
+  awk -v w="$(printf '0x%08x' "$1")" '
+    BEGIN { hint = time = "unset" }
+    { line = tolower($0) }
+    index(line, "unmapwindow window=" w) { armed = 1; next }
+    index(line, "changeproperty") && index(line, "window=" w) && index(line, "(\"wm_hints\")") {
+      d = line; sub(/.*data=/, "", d); split(d, f, ","); hint = f[2]
+    }
+    index(line, "changeproperty") && index(line, "(\"_net_wm_user_time\")") {
+      d = line; sub(/.*data=/, "", d); sub(/;.*/, "", d); time = d
+    }
+    armed && index(line, "request(8): mapwindow window=" w) {
+      print (hint == "0x00000000" && time == "0x00000000") ? "without-keyboard" : "input=" hint ",time=" time
+      armed = 0
+    }
+  ' "$tmp/her.xtrace"
+}
+
+# ---- She starts. On openbox her X requests are recorded (xtrace): whether
+# a window manager may focus her is read from her window when she asks to be
+# mapped, so what was written before that request is what counts. (xtrace
+# cannot pass on the shared-memory segments Qt draws through.)
+her_wrap=()
+if [ "$desktop" = openbox ]; then her_wrap=(env QT_XCB_NO_MITSHM=1 xtrace -n -o "$tmp/her.xtrace" --); fi
 if [ -n "$her_qpa" ]; then
-  (cd "$home" && QT_QPA_PLATFORM=$her_qpa exec "$build/mirufe") >"$tmp/her.log" 2>&1 &
+  (cd "$home" && QT_QPA_PLATFORM=$her_qpa exec "${her_wrap[@]}" "$build/mirufe") >"$tmp/her.log" 2>&1 &
 else
-  (cd "$home" && exec "$build/mirufe") >"$tmp/her.log" 2>&1 &
+  (cd "$home" && exec "${her_wrap[@]}" "$build/mirufe") >"$tmp/her.log" 2>&1 &
 fi
 her_pid=$!
 pids+=($her_pid)
@@ -480,6 +509,15 @@ if [ "$platform" = xcb ]; then
   if xprop -id "$w" _NET_WM_STATE | grep -q HIDDEN; then fail "_NET_WM_STATE still says hidden"; fi
   place_after=$(x11_place)
   [ "$place_after" = "$place_before" ] || fail "she came back at $place_after, not where the user put her ($place_before)"
+  if [ "$desktop" = openbox ]; then
+    maps=$(maps_after_withdraw "$w" | tr '\n' ' ')
+    [ -n "$maps" ] || fail "her X requests show no map after a withdraw"
+    for m in $maps; do
+      [ "$m" = without-keyboard ] ||
+        fail "she asked to be mapped in a state that lets the window manager give her the keyboard (maps after withdraws: $maps)"
+    done
+    log "she asked to be mapped without the keyboard: $maps"
+  fi
   [ "$focus" = attention ] || fail "she took the keyboard from the user's program"
   # On top where the desktop allows it: openbox does; mutter keeps a window
   # that did not get the keyboard below the one that has it.
