@@ -108,7 +108,7 @@ static_assert(texts::kMarkMaru.size() == 2 && texts::kMarkExclaim.size() == 2 &&
 // Asked of every prompt: the last two bytes are compared as one number.
 [[gnu::always_inline]] inline int MarkAtEnd(std::string_view s) {
   if (s.size() < 2) return 0;
-  const std::uint16_t tail = TwoBytes(s.substr(s.size() - 2));
+  const std::uint16_t tail = TwoBytes(std::string_view(s.data() + s.size() - 2, 2));
   constexpr std::uint16_t kMaru = TwoBytes(texts::kMarkMaru), kExclaim = TwoBytes(texts::kMarkExclaim),
                           kQuestion = TwoBytes(texts::kMarkQuestion);
   return tail == kMaru ? 1 : tail == kExclaim ? 2 : tail == kQuestion ? 3 : 0;
@@ -142,11 +142,16 @@ class PromptRepeats {
   explicit PromptRepeats(std::size_t expected) {
     while (bits_ < 10 && (expected >> bits_) > 4096) ++bits_;
     parts_.resize(std::size_t{1} << bits_);
+    hot_.resize(parts_.size());
+    // One cache line of staging for each part, on a line of its own.
+    stageStore_.resize((parts_.size() + 1) * kStage);
+    stages_ = stageStore_.data();
+    while (reinterpret_cast<std::uintptr_t>(stages_) % 64 != 0) ++stages_;
     // Room for a few more records than prompts in each part, in one block
     // of zeroed memory straight from the system, in huge pages where it
     // can: writing it then costs a few page faults, not one every 4 KiB.
-    // A whole number of batches each, so every batch goes to 16-byte
-    // aligned memory.
+    // A whole number of cache lines each, so every staged line goes to
+    // one line of the arena.
     each_ = std::max<std::size_t>(64, (expected + expected / 4) >> bits_);
     each_ = (each_ + kStage - 1) / kStage * kStage;
     arenaBytes_ = parts_.size() * each_ * sizeof(Rec);
@@ -177,7 +182,7 @@ class PromptRepeats {
     const std::uint32_t n = count_++;
     const int mark = MarkAtEnd(prompt);
     if (mark == 0) {
-      Queue(Hash(prompt), n, kOwn, 0);
+      Queue(Hash(prompt), true, kOwn, 0);
       return;
     }
     const std::string_view base(prompt.data(), prompt.size() - 2);
@@ -186,14 +191,14 @@ class PromptRepeats {
     // marks: only then does the whole text need asking about.
     const bool askWhole = !twoMarks_.empty() && twoMarks_.count(Hash(prompt)) != 0;
     const bool own = baseMark == 0 && !askWhole;
-    Queue(Hash(base), n, own ? kOwn : kOwnMore, mark);
+    Queue(Hash(base), true, own ? kOwn : kOwnMore, mark);
     if (own) return;
     std::uint8_t& bits = more_[n];
-    if (askWhole) Queue(Hash(prompt), n, kWhole, 0);
+    if (askWhole) Queue(Hash(prompt), false, kWhole, 0);
     if (baseMark != 0) {
       bits |= kBaseMarked;
       twoMarks_.insert(Hash(base));
-      Queue(Hash(base.substr(0, base.size() - 2)), n, kShorter, baseMark);
+      Queue(Hash(std::string_view(base.data(), base.size() - 2)), false, kShorter, baseMark);
     }
   }
 
@@ -263,54 +268,61 @@ class PromptRepeats {
   static constexpr std::uint64_t kJump = 0xFFFF;
 
   // A part's records: in its room in the arena, the rest after it. They
-  // gather a few at a time in a small staging area that stays in the
-  // cache, and go to the arena a whole batch at once, past the cache: a
+  // gather a cache line at a time in a small staging area that stays in
+  // the cache, and go to the arena a whole line at once, past the cache: a
   // record written straight to one of a thousand places would wait on
-  // memory each time.
-  static constexpr std::size_t kStage = 16;  // records: two cache lines
+  // memory each time. What each record needs of its part (the prompt of
+  // the part's record before, how many are staged) is kept apart, a few
+  // kilobytes for all the parts together.
+  static constexpr std::size_t kStage = 8;  // records: one cache line
   struct Part {
     Rec* at = nullptr;
     std::size_t count = 0;  // in the arena
     std::vector<Rec> more;
-    std::uint32_t staged = 0;
+  };
+  struct Hot {
     std::uint32_t last = 0;  // the prompt of the record before
-    Rec stage[kStage];
+    std::uint32_t staged = 0;
   };
 
   void Put(std::uint64_t key, std::uint32_t n, What what, int form) {
-    Part& part = parts_[bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_))];
-    std::uint64_t step = n - part.last;
+    const std::size_t k = bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_));
+    Hot& hot = hot_[k];
+    std::uint64_t step = n - hot.last;
     if (step >= kJump) {
-      Stage(part, static_cast<std::uint64_t>(n) << kIdShift | kJump << 4);
+      Stage(k, hot, static_cast<std::uint64_t>(n) << kIdShift | kJump << 4);
       step = 0;
     }
-    part.last = n;
+    hot.last = n;
     const std::uint64_t id = (key << bits_) >> kIdShift;
-    Stage(part, id << kIdShift | step << 4 | static_cast<std::uint64_t>(what) << 2 | static_cast<std::uint64_t>(form));
+    Stage(k, hot, id << kIdShift | step << 4 | static_cast<std::uint64_t>(what) << 2 | static_cast<std::uint64_t>(form));
   }
 
-  void Stage(Part& part, Rec r) {
-    part.stage[part.staged++] = r;
-    if (part.staged == kStage) Flush(part);
+  void Stage(std::size_t k, Hot& hot, Rec r) {
+    stages_[k * kStage + hot.staged++] = r;
+    if (hot.staged == kStage) Flush(k);
   }
 
-  void Flush(Part& part) {
-    if (part.count + part.staged > each_) {
-      part.more.insert(part.more.end(), part.stage, part.stage + part.staged);
-    } else if (part.staged == kStage) {
+  void Flush(std::size_t k) {
+    Part& part = parts_[k];
+    Hot& hot = hot_[k];
+    const Rec* const stage = stages_ + k * kStage;
+    if (part.count + hot.staged > each_) {
+      part.more.insert(part.more.end(), stage, stage + hot.staged);
+    } else if (hot.staged == kStage) {
 #if defined(__SSE2__)
-      const auto* from = reinterpret_cast<const __m128i*>(part.stage);
+      const auto* from = reinterpret_cast<const __m128i*>(stage);
       auto* to = reinterpret_cast<__m128i*>(part.at + part.count);
-      for (std::size_t k = 0; k < kStage * sizeof(Rec) / 16; ++k) _mm_stream_si128(to + k, _mm_loadu_si128(from + k));
+      for (std::size_t j = 0; j < kStage * sizeof(Rec) / 16; ++j) _mm_stream_si128(to + j, _mm_load_si128(from + j));
 #else
-      std::memcpy(part.at + part.count, part.stage, sizeof part.stage);
+      std::memcpy(part.at + part.count, stage, kStage * sizeof(Rec));
 #endif
       part.count += kStage;
     } else {
-      std::memcpy(part.at + part.count, part.stage, part.staged * sizeof(Rec));
-      part.count += part.staged;
+      std::memcpy(part.at + part.count, stage, hot.staged * sizeof(Rec));
+      part.count += hot.staged;
     }
-    part.staged = 0;
+    hot.staged = 0;
   }
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -411,20 +423,25 @@ class PromptRepeats {
   // parts: writing them down, a record to one of a thousand places, costs
   // as much as reading the lines, and the machine has a second core. A
   // dictionary whose prompts fit one batch is filed on this thread.
-  struct Item {
-    std::uint64_t key;
-    std::uint32_t n, tag;  // tag: what << 2 | form
-  };
-  static constexpr std::size_t kBatchItems = 8192;
-  static constexpr std::size_t kBatches = 4;
+  // An item is the hash's bits that Put reads (all but the last ten), a
+  // bit set on the first item of each prompt (they number the prompts: each
+  // has one or more), what is asked and the form.
+  using Item = std::uint64_t;
+  static constexpr Item kKeyBits = ~Item{0x3FF}, kFirst = 16;
+  static_assert(kIdShift >= 20, "Put reads no key bit below the tenth");
+  static constexpr std::size_t kBatchItems = 16384;
+  // Batches enough that neither thread waits on the other when the machine
+  // lets one of them run a little behind.
+  static constexpr std::size_t kBatches = 16;
   struct Batch {
     std::size_t count = 0;
     Item items[kBatchItems];
   };
 
-  [[gnu::always_inline]] void Queue(std::uint64_t key, std::uint32_t n, What what, int form) {
+  [[gnu::always_inline]] void Queue(std::uint64_t key, bool first, What what, int form) {
     if (filling_ == nullptr) filling_ = Take();
-    filling_->items[filling_->count++] = {key, n, static_cast<std::uint32_t>(what) << 2 | static_cast<std::uint32_t>(form)};
+    filling_->items[filling_->count++] = (key & kKeyBits) | (first ? kFirst : 0) |
+                                         static_cast<Item>(what) << 2 | static_cast<Item>(form);
     if (filling_->count == kBatchItems) {
       Hand(filling_);
       filling_ = nullptr;
@@ -472,8 +489,9 @@ class PromptRepeats {
 
   void PutBatch(const Batch& b) {
     for (std::size_t k = 0; k < b.count; ++k) {
-      const Item& it = b.items[k];
-      Put(it.key, it.n, static_cast<What>(it.tag >> 2), static_cast<int>(it.tag & 3));
+      const Item it = b.items[k];
+      filed_ += (it & kFirst) != 0 ? 1 : 0;
+      Put(it & kKeyBits, filed_ - 1, static_cast<What>((it >> 2) & 3), static_cast<int>(it & 3));
     }
   }
 
@@ -482,8 +500,8 @@ class PromptRepeats {
 #if defined(__SSE2__)
     _mm_sfence();  // the batches written past the cache, before reading them
 #endif
-    for (Part& part : parts_) {
-      if (part.staged != 0) Flush(part);
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      if (hot_[k].staged != 0) Flush(k);
     }
   }
 
@@ -558,6 +576,7 @@ class PromptRepeats {
     }
   }
 
+  std::uint32_t filed_ = 0;  // prompts filed (on the thread that files them)
   std::unique_ptr<Batch[]> batches_;
   Batch* filling_ = nullptr;
   std::vector<Batch*> free_;
@@ -576,6 +595,9 @@ class PromptRepeats {
   unsigned bits_ = 0;
   std::uint32_t count_ = 0;
   std::vector<Part> parts_;
+  std::vector<Hot> hot_;
+  std::vector<Rec> stageStore_;
+  Rec* stages_ = nullptr;
   std::size_t each_ = 0;
   Rec* arena_ = nullptr;
   std::size_t arenaBytes_ = 0;
