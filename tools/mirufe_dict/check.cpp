@@ -488,11 +488,13 @@ class PromptRepeats {
   }
 
   void PutBatch(const Batch& b) {
+    std::uint32_t filed = filed_;
     for (std::size_t k = 0; k < b.count; ++k) {
       const Item it = b.items[k];
-      filed_ += (it & kFirst) != 0 ? 1 : 0;
-      Put(it & kKeyBits, filed_ - 1, static_cast<What>((it >> 2) & 3), static_cast<int>(it & 3));
+      filed += (it & kFirst) != 0 ? 1 : 0;
+      Put(it & kKeyBits, filed - 1, static_cast<What>((it >> 2) & 3), static_cast<int>(it & 3));
     }
+    filed_ = filed;
   }
 
   // The records still staged, to their parts.
@@ -576,24 +578,19 @@ class PromptRepeats {
     }
   }
 
-  std::uint32_t filed_ = 0;  // prompts filed (on the thread that files them)
-  std::unique_ptr<Batch[]> batches_;
+  // The members each thread writes as it goes sit on cache lines of their
+  // own: a line written by one thread and read by the other for every
+  // record would pass between the cores each time.
+  // Written by the reading thread (the one that calls Add).
+  alignas(64) std::uint32_t count_ = 0;
   Batch* filling_ = nullptr;
-  std::vector<Batch*> free_;
-  std::deque<Batch*> full_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::thread worker_;
+  std::unique_ptr<Batch[]> batches_;
   bool alone_ = false;  // no thread could be started
-  bool ended_ = false;  // no more batches come
-  static constexpr std::size_t kNoSplit = static_cast<std::size_t>(-1), kFailed = static_cast<std::size_t>(-2);
-  std::size_t split_ = kNoSplit;
-  std::exception_ptr failure_;
-  std::vector<std::size_t> workerFound_;
-  std::unordered_map<std::uint32_t, std::uint8_t> workerBits_;
-
+  std::unordered_set<std::uint64_t> twoMarks_;  // the texts of prompts with two marks, without the last
+  std::unordered_map<std::uint32_t, std::uint8_t> more_;
+  // Written by the thread that files the records.
+  alignas(64) std::uint32_t filed_ = 0;  // prompts filed
   unsigned bits_ = 0;
-  std::uint32_t count_ = 0;
   std::vector<Part> parts_;
   std::vector<Hot> hot_;
   std::vector<Rec> stageStore_;
@@ -601,8 +598,18 @@ class PromptRepeats {
   std::size_t each_ = 0;
   Rec* arena_ = nullptr;
   std::size_t arenaBytes_ = 0;
-  std::unordered_set<std::uint64_t> twoMarks_;  // the texts of prompts with two marks, without the last
-  std::unordered_map<std::uint32_t, std::uint8_t> more_;
+  std::vector<std::size_t> workerFound_;
+  std::unordered_map<std::uint32_t, std::uint8_t> workerBits_;
+  // Shared, under the lock.
+  alignas(64) std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Batch*> free_;
+  std::deque<Batch*> full_;
+  bool ended_ = false;  // no more batches come
+  static constexpr std::size_t kNoSplit = static_cast<std::size_t>(-1), kFailed = static_cast<std::size_t>(-2);
+  std::size_t split_ = kNoSplit;
+  std::exception_ptr failure_;
+  std::thread worker_;
 };
 
 struct BadLine {
