@@ -440,8 +440,14 @@ class PromptRepeats {
 
   [[gnu::always_inline]] void Queue(std::uint64_t key, bool first, What what, int form) {
     if (filling_ == nullptr) filling_ = Take();
-    filling_->items[filling_->count++] = (key & kKeyBits) | (first ? kFirst : 0) |
-                                         static_cast<Item>(what) << 2 | static_cast<Item>(form);
+    const Item item = (key & kKeyBits) | (first ? kFirst : 0) | static_cast<Item>(what) << 2 | static_cast<Item>(form);
+#if defined(__SSE2__)
+    // Past the cache: the other thread reads the batch, and a line it has
+    // read would have to be taken back from its core to be written again.
+    _mm_stream_si64(reinterpret_cast<long long*>(&filling_->items[filling_->count++]), static_cast<long long>(item));
+#else
+    filling_->items[filling_->count++] = item;
+#endif
     if (filling_->count == kBatchItems) {
       Hand(filling_);
       filling_ = nullptr;
@@ -464,6 +470,9 @@ class PromptRepeats {
 
   // A batch filled, to be filed.
   void Hand(Batch* b) {
+#if defined(__SSE2__)
+    _mm_sfence();  // its items written past the cache, before it is handed over
+#endif
     if (!worker_.joinable() && !alone_) {
       if (b->count < kBatchItems) {
         full_.push_back(b);  // the last, filed by Find on this thread
