@@ -206,6 +206,30 @@ TEST(Check, RepeatsAgreeWithThePromptMatchOnRandomDictionaries) {
   }
 }
 
+TEST(Check, RepeatsAgreeWithThePromptMatchOnALargeDictionary) {
+  // Enough prompts that their records are filed by a second thread into
+  // several parts, the parts then shared between two threads: texts with
+  // one, two or no marks fall in different parts, and the answers that
+  // join them come from both.
+  std::mt19937 rng(24);
+  const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};
+  std::vector<std::string> prompts(20000);
+  for (std::string& p : prompts) {
+    const std::size_t n = 1 + rng() % 3;
+    for (std::size_t k = 0; k < n; ++k) p += pieces[rng() % pieces.size()];
+  }
+  // Long replies, so that the file's size asks for several parts.
+  std::vector<std::string> lines;
+  for (const std::string& p : prompts) {
+    lines.push_back(p);
+    lines.push_back(std::string(40, 'r'));
+  }
+  const CheckResult r = CheckBytes(Lines(lines), Layout::kPairs);
+  const std::vector<std::size_t> expected = ShadowedByReference(prompts);
+  EXPECT_GT(expected.size(), prompts.size() / 2);
+  EXPECT_EQ(RepeatLines(r), expected);
+}
+
 TEST(Check, ReadsTheFileAsItIsOnDisk) {
   TempDir dir;
   WriteFile("data.txt", Lines({"a", "r", "", "b", "s"}));

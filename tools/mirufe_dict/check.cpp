@@ -7,12 +7,18 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,30 +65,37 @@ std::uint64_t Load32(const char* p) {
   return w;
 }
 
+// The high and low halves of a full product, folded.
+[[gnu::always_inline]] inline std::uint64_t Mum(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide m = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+}
+
 // A 64-bit hash of a text; never reads outside it. Inlined: it runs once
-// or more for every prompt of the file.
+// or more for every prompt of the file. A prompt of up to 16 bytes, nearly
+// all of them, is read in two loads and mixed with two full products.
 [[gnu::always_inline]] inline std::uint64_t Hash(std::string_view s) {
-  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+  constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full, k3 = 0x165667B19E3779F9ull;
   const char* p = s.data();
   const std::size_t n = s.size();
-  std::uint64_t h = (n + 1) * k1;
-  const auto mix = [&](std::uint64_t w) {
-    h = (h ^ (w * k2)) * k1;
-    h ^= h >> 31;
-  };
-  if (n > 8) {
+  std::uint64_t seed = k3, a = 0, b = 0;
+  if (n > 16) {
     std::size_t i = 0;
-    for (; i + 8 < n; i += 8) mix(Load64(p + i));
-    mix(Load64(p + n - 8));  // the last eight, overlapping
+    for (; i + 16 < n; i += 16) seed = Mum(Load64(p + i) ^ k1, Load64(p + i + 8) ^ seed);
+    a = Load64(p + n - 16);  // the last sixteen, overlapping
+    b = Load64(p + n - 8);
+  } else if (n >= 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
   } else if (n >= 4) {
-    mix(Load32(p) << 32 | Load32(p + n - 4));
+    a = Load32(p);
+    b = Load32(p + n - 4);
   } else if (n > 0) {
-    mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
-        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]));
+    a = static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 | static_cast<unsigned char>(p[n - 1]);
   }
-  h *= k2;
-  h ^= h >> 32;
-  return h;
+  return Mum(k2 ^ n, Mum(a ^ k1, b ^ seed));
 }
 
 // A two-byte text as one number, for comparing it in one step.
@@ -95,7 +108,7 @@ static_assert(texts::kMarkMaru.size() == 2 && texts::kMarkExclaim.size() == 2 &&
 // Asked of every prompt: the last two bytes are compared as one number.
 [[gnu::always_inline]] inline int MarkAtEnd(std::string_view s) {
   if (s.size() < 2) return 0;
-  const std::uint16_t tail = TwoBytes(s.substr(s.size() - 2));
+  const std::uint16_t tail = TwoBytes(std::string_view(s.data() + s.size() - 2, 2));
   constexpr std::uint16_t kMaru = TwoBytes(texts::kMarkMaru), kExclaim = TwoBytes(texts::kMarkExclaim),
                           kQuestion = TwoBytes(texts::kMarkQuestion);
   return tail == kMaru ? 1 : tail == kExclaim ? 2 : tail == kQuestion ? 3 : 0;
@@ -129,11 +142,16 @@ class PromptRepeats {
   explicit PromptRepeats(std::size_t expected) {
     while (bits_ < 10 && (expected >> bits_) > 4096) ++bits_;
     parts_.resize(std::size_t{1} << bits_);
+    hot_.resize(parts_.size());
+    // One cache line of staging for each part, on a line of its own.
+    stageStore_.resize((parts_.size() + 1) * kStage);
+    stages_ = stageStore_.data();
+    while (reinterpret_cast<std::uintptr_t>(stages_) % 64 != 0) ++stages_;
     // Room for a few more records than prompts in each part, in one block
     // of zeroed memory straight from the system, in huge pages where it
     // can: writing it then costs a few page faults, not one every 4 KiB.
-    // A whole number of batches each, so every batch goes to 16-byte
-    // aligned memory.
+    // A whole number of cache lines each, so every staged line goes to
+    // one line of the arena.
     each_ = std::max<std::size_t>(64, (expected + expected / 4) >> bits_);
     each_ = (each_ + kStage - 1) / kStage * kStage;
     arenaBytes_ = parts_.size() * each_ * sizeof(Rec);
@@ -145,7 +163,17 @@ class PromptRepeats {
     arena_ = static_cast<Rec*>(arena);
     for (std::size_t k = 0; k < parts_.size(); ++k) parts_[k].at = arena_ + k * each_;
   }
-  ~PromptRepeats() { ::munmap(arena_, arenaBytes_); }
+  ~PromptRepeats() {
+    if (worker_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+      }
+      cv_.notify_all();
+      worker_.join();
+    }
+    ::munmap(arena_, arenaBytes_);
+  }
   PromptRepeats(const PromptRepeats&) = delete;
   PromptRepeats& operator=(const PromptRepeats&) = delete;
 
@@ -154,37 +182,59 @@ class PromptRepeats {
     const std::uint32_t n = count_++;
     const int mark = MarkAtEnd(prompt);
     if (mark == 0) {
-      Put(Hash(prompt), n, kOwn, 0);
+      Queue(Hash(prompt), true, kOwn, 0);
       return;
     }
-    const std::string_view base = prompt.substr(0, prompt.size() - 2);
+    const std::string_view base(prompt.data(), prompt.size() - 2);
     const int baseMark = MarkAtEnd(base);
     // An earlier prompt that is this one with a second mark is one with two
     // marks: only then does the whole text need asking about.
     const bool askWhole = !twoMarks_.empty() && twoMarks_.count(Hash(prompt)) != 0;
     const bool own = baseMark == 0 && !askWhole;
-    Put(Hash(base), n, own ? kOwn : kOwnMore, mark);
+    Queue(Hash(base), true, own ? kOwn : kOwnMore, mark);
     if (own) return;
     std::uint8_t& bits = more_[n];
-    if (askWhole) Put(Hash(prompt), n, kWhole, 0);
+    if (askWhole) Queue(Hash(prompt), false, kWhole, 0);
     if (baseMark != 0) {
       bits |= kBaseMarked;
       twoMarks_.insert(Hash(base));
-      Put(Hash(base.substr(0, base.size() - 2)), n, kShorter, baseMark);
+      Queue(Hash(std::string_view(base.data(), base.size() - 2)), false, kShorter, baseMark);
     }
   }
 
   // The prompts, by their number in order, that never answer.
   std::vector<std::size_t> Find() {
-#if defined(__SSE2__)
-    _mm_sfence();  // the batches written past the cache, before reading them
-#endif
-    for (Part& part : parts_) {
-      if (part.staged != 0) Flush(part);
-    }
-    Table table;
+    if (filling_ != nullptr && filling_->count != 0) Hand(filling_);
+    filling_ = nullptr;
     std::vector<std::size_t> found;
-    for (const Part& part : parts_) Work(part, table, found);
+    if (!worker_.joinable()) {
+      // Few prompts: all on this thread.
+      PutAll();
+      Table table;
+      std::unordered_map<std::uint32_t, std::uint8_t> bits;
+      WorkRange(0, parts_.size(), table, found, bits);
+      Merge(bits);
+    } else {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+      }
+      cv_.notify_all();
+      // The worker files the last records and takes the parts after
+      // `split_`; this thread the parts before.
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return split_ != kNoSplit; });
+      }
+      Table table;
+      std::unordered_map<std::uint32_t, std::uint8_t> bits;
+      if (split_ != kFailed) WorkRange(0, split_, table, found, bits);
+      worker_.join();
+      if (failure_) std::rethrow_exception(failure_);
+      found.insert(found.end(), workerFound_.begin(), workerFound_.end());
+      Merge(bits);
+      Merge(workerBits_);
+    }
     for (const auto& [n, i] : more_) {
       const bool never = (i & (kMarkBefore | kWholeMarkedBefore)) != 0 &&
                          (i & (kMarksBefore | ((i & kBaseMarked) != 0 ? kShorterBefore : kBareBefore))) != 0;
@@ -218,54 +268,61 @@ class PromptRepeats {
   static constexpr std::uint64_t kJump = 0xFFFF;
 
   // A part's records: in its room in the arena, the rest after it. They
-  // gather a few at a time in a small staging area that stays in the
-  // cache, and go to the arena a whole batch at once, past the cache: a
+  // gather a cache line at a time in a small staging area that stays in
+  // the cache, and go to the arena a whole line at once, past the cache: a
   // record written straight to one of a thousand places would wait on
-  // memory each time.
-  static constexpr std::size_t kStage = 16;  // records: two cache lines
+  // memory each time. What each record needs of its part (the prompt of
+  // the part's record before, how many are staged) is kept apart, a few
+  // kilobytes for all the parts together.
+  static constexpr std::size_t kStage = 8;  // records: one cache line
   struct Part {
     Rec* at = nullptr;
     std::size_t count = 0;  // in the arena
     std::vector<Rec> more;
-    std::uint32_t staged = 0;
+  };
+  struct Hot {
     std::uint32_t last = 0;  // the prompt of the record before
-    Rec stage[kStage];
+    std::uint32_t staged = 0;
   };
 
   void Put(std::uint64_t key, std::uint32_t n, What what, int form) {
-    Part& part = parts_[bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_))];
-    std::uint64_t step = n - part.last;
+    const std::size_t k = bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_));
+    Hot& hot = hot_[k];
+    std::uint64_t step = n - hot.last;
     if (step >= kJump) {
-      Stage(part, static_cast<std::uint64_t>(n) << kIdShift | kJump << 4);
+      Stage(k, hot, static_cast<std::uint64_t>(n) << kIdShift | kJump << 4);
       step = 0;
     }
-    part.last = n;
+    hot.last = n;
     const std::uint64_t id = (key << bits_) >> kIdShift;
-    Stage(part, id << kIdShift | step << 4 | static_cast<std::uint64_t>(what) << 2 | static_cast<std::uint64_t>(form));
+    Stage(k, hot, id << kIdShift | step << 4 | static_cast<std::uint64_t>(what) << 2 | static_cast<std::uint64_t>(form));
   }
 
-  void Stage(Part& part, Rec r) {
-    part.stage[part.staged++] = r;
-    if (part.staged == kStage) Flush(part);
+  void Stage(std::size_t k, Hot& hot, Rec r) {
+    stages_[k * kStage + hot.staged++] = r;
+    if (hot.staged == kStage) Flush(k);
   }
 
-  void Flush(Part& part) {
-    if (part.count + part.staged > each_) {
-      part.more.insert(part.more.end(), part.stage, part.stage + part.staged);
-    } else if (part.staged == kStage) {
+  void Flush(std::size_t k) {
+    Part& part = parts_[k];
+    Hot& hot = hot_[k];
+    const Rec* const stage = stages_ + k * kStage;
+    if (part.count + hot.staged > each_) {
+      part.more.insert(part.more.end(), stage, stage + hot.staged);
+    } else if (hot.staged == kStage) {
 #if defined(__SSE2__)
-      const auto* from = reinterpret_cast<const __m128i*>(part.stage);
+      const auto* from = reinterpret_cast<const __m128i*>(stage);
       auto* to = reinterpret_cast<__m128i*>(part.at + part.count);
-      for (std::size_t k = 0; k < kStage * sizeof(Rec) / 16; ++k) _mm_stream_si128(to + k, _mm_loadu_si128(from + k));
+      for (std::size_t j = 0; j < kStage * sizeof(Rec) / 16; ++j) _mm_stream_si128(to + j, _mm_load_si128(from + j));
 #else
-      std::memcpy(part.at + part.count, part.stage, sizeof part.stage);
+      std::memcpy(part.at + part.count, stage, kStage * sizeof(Rec));
 #endif
       part.count += kStage;
     } else {
-      std::memcpy(part.at + part.count, part.stage, part.staged * sizeof(Rec));
-      part.count += part.staged;
+      std::memcpy(part.at + part.count, stage, hot.staged * sizeof(Rec));
+      part.count += hot.staged;
     }
-    part.staged = 0;
+    hot.staged = 0;
   }
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -300,7 +357,8 @@ class PromptRepeats {
     }
   }
 
-  void Work(const Part& part, Table& t, std::vector<std::size_t>& found) {
+  void Work(const Part& part, Table& t, std::vector<std::size_t>& found,
+            std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
     const std::size_t count = part.count + part.more.size();
     if (count == 0) return;
     std::size_t size = 16;
@@ -312,13 +370,14 @@ class PromptRepeats {
       t.shift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
     }
     std::uint32_t n = 0;
-    Run(part.at, part.at + part.count, n, t, found);
-    Run(part.more.data(), part.more.data() + part.more.size(), n, t, found);
+    Run(part.at, part.at + part.count, n, t, found, bits);
+    Run(part.more.data(), part.more.data() + part.more.size(), n, t, found, bits);
     for (const std::uint32_t u : t.used) t.slots[u].first[0] = kEmpty;
     t.used.clear();
   }
 
-  void Run(const Rec* p, const Rec* const end, std::uint32_t& n, Table& t, std::vector<std::size_t>& found) {
+  void Run(const Rec* p, const Rec* const end, std::uint32_t& n, Table& t, std::vector<std::size_t>& found,
+           std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
     // In the order of the prompts: what each asks is answered by the
     // prompts before it, then it counts as the first of its form if it is.
     for (; p != end; ++p) {
@@ -343,31 +402,223 @@ class PromptRepeats {
           if (form == 0 ? marks || before(0) : before(form)) found.push_back(n);
           break;
         case kOwnMore: {
-          std::uint8_t& i = more_[n];
+          std::uint8_t& i = bits[n];
           if (before(form)) i |= kMarkBefore;
           if (marks) i |= kMarksBefore;
           if (before(0)) i |= kBareBefore;
           break;
         }
         case kWhole:
-          if (marks) more_[n] |= kWholeMarkedBefore;
+          if (marks) bits[n] |= kWholeMarkedBefore;
           break;
         case kShorter:
-          if (before(form)) more_[n] |= kShorterBefore;
+          if (before(form)) bits[n] |= kShorterBefore;
           break;
       }
       if (what <= kOwnMore && s.first[form] == kNone) s.first[form] = n;
     }
   }
 
+  // The records wait in batches for the thread that files them into the
+  // parts: writing them down, a record to one of a thousand places, costs
+  // as much as reading the lines, and the machine has a second core. A
+  // dictionary whose prompts fit one batch is filed on this thread.
+  // An item is the hash's bits that Put reads (all but the last ten), a
+  // bit set on the first item of each prompt (they number the prompts: each
+  // has one or more), what is asked and the form.
+  using Item = std::uint64_t;
+  static constexpr Item kKeyBits = ~Item{0x3FF}, kFirst = 16;
+  static_assert(kIdShift >= 20, "Put reads no key bit below the tenth");
+  static constexpr std::size_t kBatchItems = 16384;
+  // Batches enough that neither thread waits on the other when the machine
+  // lets one of them run a little behind.
+  static constexpr std::size_t kBatches = 16;
+  struct Batch {
+    std::size_t count = 0;
+    Item items[kBatchItems];
+  };
+
+  [[gnu::always_inline]] void Queue(std::uint64_t key, bool first, What what, int form) {
+    if (filling_ == nullptr) filling_ = Take();
+    const Item item = (key & kKeyBits) | (first ? kFirst : 0) | static_cast<Item>(what) << 2 | static_cast<Item>(form);
+#if defined(__SSE2__)
+    // Past the cache: the other thread reads the batch, and a line it has
+    // read would have to be taken back from its core to be written again.
+    _mm_stream_si64(reinterpret_cast<long long*>(&filling_->items[filling_->count++]), static_cast<long long>(item));
+#else
+    filling_->items[filling_->count++] = item;
+#endif
+    if (filling_->count == kBatchItems) {
+      Hand(filling_);
+      filling_ = nullptr;
+    }
+  }
+
+  // An empty batch to fill.
+  Batch* Take() {
+    if (batches_ == nullptr) {
+      batches_.reset(new Batch[kBatches]);
+      for (std::size_t k = 0; k < kBatches; ++k) free_.push_back(&batches_[k]);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [&] { return !free_.empty(); });
+    Batch* b = free_.back();
+    free_.pop_back();
+    b->count = 0;
+    return b;
+  }
+
+  // A batch filled, to be filed.
+  void Hand(Batch* b) {
+#if defined(__SSE2__)
+    _mm_sfence();  // its items written past the cache, before it is handed over
+#endif
+    if (!worker_.joinable() && !alone_) {
+      if (b->count < kBatchItems) {
+        full_.push_back(b);  // the last, filed by Find on this thread
+        return;
+      }
+      try {
+        worker_ = std::thread([this] { Serve(); });
+      } catch (const std::system_error&) {
+        alone_ = true;
+      }
+    }
+    if (alone_) {
+      PutBatch(*b);
+      free_.push_back(b);
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      full_.push_back(b);
+    }
+    cv_.notify_all();
+  }
+
+  void PutBatch(const Batch& b) {
+    std::uint32_t filed = filed_;
+    for (std::size_t k = 0; k < b.count; ++k) {
+      const Item it = b.items[k];
+      filed += (it & kFirst) != 0 ? 1 : 0;
+      Put(it & kKeyBits, filed - 1, static_cast<What>((it >> 2) & 3), static_cast<int>(it & 3));
+    }
+    filed_ = filed;
+  }
+
+  // The records still staged, to their parts.
+  void FlushAll() {
+#if defined(__SSE2__)
+    _mm_sfence();  // the batches written past the cache, before reading them
+#endif
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      if (hot_[k].staged != 0) Flush(k);
+    }
+  }
+
+  // On this thread: whatever is still queued, filed.
+  void PutAll() {
+    for (Batch* b : full_) PutBatch(*b);
+    full_.clear();
+    FlushAll();
+  }
+
+  void WorkRange(std::size_t from, std::size_t to, Table& table, std::vector<std::size_t>& found,
+                 std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
+    for (std::size_t k = from; k < to; ++k) Work(parts_[k], table, found, bits);
+  }
+
+  void Merge(const std::unordered_map<std::uint32_t, std::uint8_t>& bits) {
+    for (const auto& [n, b] : bits) more_[n] |= b;
+  }
+
+  // The worker: files the batches as they come, then works through the
+  // parts after the middle of the records while Find takes those before.
+  void Serve() {
+    for (;;) {
+      Batch* b;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return !full_.empty() || ended_; });
+        if (full_.empty()) break;
+        b = full_.front();
+        full_.pop_front();
+      }
+      if (!failure_) {
+        try {
+          PutBatch(*b);
+        } catch (...) {
+          failure_ = std::current_exception();  // the batches still taken, so Add never waits for ever
+        }
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(b);
+      }
+      cv_.notify_all();
+    }
+    std::size_t split = kFailed;
+    if (!failure_) {
+      try {
+        FlushAll();
+        std::size_t total = 0, before = 0;
+        for (const Part& part : parts_) total += part.count + part.more.size();
+        split = 0;
+        while (split < parts_.size() && 2 * before < total) {
+          before += parts_[split].count + parts_[split].more.size();
+          ++split;
+        }
+      } catch (...) {
+        failure_ = std::current_exception();
+        split = kFailed;
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      split_ = split;
+    }
+    cv_.notify_all();
+    if (failure_) return;
+    try {
+      Table table;
+      WorkRange(split, parts_.size(), table, workerFound_, workerBits_);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  // The members each thread writes as it goes sit on cache lines of their
+  // own: a line written by one thread and read by the other for every
+  // record would pass between the cores each time.
+  // Written by the reading thread (the one that calls Add).
+  alignas(64) std::uint32_t count_ = 0;
+  Batch* filling_ = nullptr;
+  std::unique_ptr<Batch[]> batches_;
+  bool alone_ = false;  // no thread could be started
+  std::unordered_set<std::uint64_t> twoMarks_;  // the texts of prompts with two marks, without the last
+  std::unordered_map<std::uint32_t, std::uint8_t> more_;
+  // Written by the thread that files the records.
+  alignas(64) std::uint32_t filed_ = 0;  // prompts filed
   unsigned bits_ = 0;
-  std::uint32_t count_ = 0;
   std::vector<Part> parts_;
+  std::vector<Hot> hot_;
+  std::vector<Rec> stageStore_;
+  Rec* stages_ = nullptr;
   std::size_t each_ = 0;
   Rec* arena_ = nullptr;
   std::size_t arenaBytes_ = 0;
-  std::unordered_set<std::uint64_t> twoMarks_;  // the texts of prompts with two marks, without the last
-  std::unordered_map<std::uint32_t, std::uint8_t> more_;
+  std::vector<std::size_t> workerFound_;
+  std::unordered_map<std::uint32_t, std::uint8_t> workerBits_;
+  // Shared, under the lock.
+  alignas(64) std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Batch*> free_;
+  std::deque<Batch*> full_;
+  bool ended_ = false;  // no more batches come
+  static constexpr std::size_t kNoSplit = static_cast<std::size_t>(-1), kFailed = static_cast<std::size_t>(-2);
+  std::size_t split_ = kNoSplit;
+  std::exception_ptr failure_;
+  std::thread worker_;
 };
 
 struct BadLine {
@@ -392,29 +643,25 @@ class BuiltInFilter {
   BuiltInFilter() {
     for (int w = static_cast<int>(BuiltInWord::kFarewell); w <= static_cast<int>(BuiltInWord::kFortune); ++w) {
       const std::string_view text = BuiltInWordText(static_cast<BuiltInWord>(w));
-      if (text.size() < 2 || text.size() >= 64 || count_ == kMaxWords) {
+      if (text.size() < 2 || text.size() >= 64) {
         all_ = true;  // a word the filter cannot hold: compare every line
         continue;
       }
       lengths_ |= std::uint64_t{1} << text.size();
-      heads_[count_++] = TwoBytes(text);
+      const std::uint16_t head = TwoBytes(text);
+      heads_[head / 64] |= std::uint64_t{1} << (head % 64);
     }
   }
   bool Maybe(std::string_view line) const {
     if (all_) return true;
     if (line.size() >= 64 || ((lengths_ >> line.size()) & 1) == 0) return false;
     const std::uint16_t head = TwoBytes(line);
-    for (int k = 0; k < count_; ++k) {
-      if (heads_[k] == head) return true;
-    }
-    return false;
+    return ((heads_[head / 64] >> (head % 64)) & 1) != 0;
   }
 
  private:
   std::uint64_t lengths_ = 0;
-  static constexpr int kMaxWords = 16;
-  std::uint16_t heads_[kMaxWords] = {};
-  int count_ = 0;
+  std::uint64_t heads_[65536 / 64] = {};  // the words' first two bytes, one bit each
   bool all_ = false;
 };
 
@@ -513,8 +760,7 @@ class Checker {
               (pairs_ && prompt ? ", so only an input of those can match it" : ", and says only those"));
     }
     if (pairs_ && prompt) {
-      const std::string_view read = line.substr(0, LineList::kMaxLineRead);
-      seen_.Add(read);
+      seen_.Add(std::string_view(line.data(), std::min(line.size(), LineList::kMaxLineRead)));
     } else if (pairs_ && builtIn_.Maybe(line)) {
       if (const BuiltInWord word = FindBuiltInWord(line); word != BuiltInWord::kNone) {
         const std::string said = Cp932ToUtf8Lossy(BuiltInWordText(word));
