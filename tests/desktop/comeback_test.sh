@@ -35,7 +35,12 @@
 #            she takes it when she comes back) | again (the user minimises
 #            her and starts her once more: that start ends at once, with
 #            success, and she is shown where she was, one window still;
-#            X11 only), or close: no test, but how long her process
+#            X11 only) | covered (the toilet, with the user's program, an
+#            X11 client, moved over her place: at her return she must be
+#            marked as wanting attention in her window's _NET_WM_STATE,
+#            where mutter, which places her under the window typed into,
+#            marks her without a line in its log; mutter-xwayland, openbox),
+#            or close: no test, but how long her process
 #            takes to end after the desktop's close key (for
 #            bench/desktop-exit.sh; prints "exit-ms N")
 # MIRUFE_DESK_LOGS=DIR keeps the desktop's, her and the user's program's logs.
@@ -43,6 +48,8 @@ set -euo pipefail
 desktop=$1
 case=$2
 build=$(cd "$3" && pwd)
+covered=0
+if [ "$case" = covered ]; then covered=1; case=toilet; fi
 
 # A mount namespace of our own: the X servers' socket folder is private (no
 # clash with another display on the machine, and the sticky, world-writable
@@ -544,6 +551,12 @@ fi
 
 # ---- Meanwhile the user works in another window, typing, until her return.
 show_user_program
+if [ "$covered" = 1 ]; then
+  [ "$platform" = xcb ] && [ "$user_qpa" = xcb ] || fail "the covered case needs her and the user's program as X11 clients"
+  user_window=$(xdotool search --name '^desk-user$' | tail -1)
+  xdotool windowmove "$user_window" 100 120
+  log "the user's program moved over her place"
+fi
 
 # In a scene the user may bring her back by hand, here as a task bar does
 # (X11 only: a headless mutter has no task bar or switcher, and no other
@@ -608,6 +621,11 @@ if [ "$platform" = xcb ]; then
     log "she asked to be mapped without the keyboard: $maps"
   fi
   [ "$focus" = attention ] || fail "she took the keyboard from the user's program"
+  if [ "$covered" = 1 ]; then
+    xprop -id "$w" _NET_WM_STATE | grep -q DEMANDS_ATTENTION ||
+      fail "under the window typed into, she is not marked as wanting attention"
+    log "under the window typed into, she is marked as wanting attention"
+  fi
   # On top where the desktop allows it: openbox does; mutter keeps a window
   # that did not get the keyboard below the one that has it.
   if [ "$desktop" = openbox ]; then
