@@ -379,39 +379,35 @@ std::size_t PassPlain(const char* buf, std::size_t from, std::size_t n, std::str
 }
 
 #if defined(MIRUFE_HAVE_AVX2_PATH)
+// The input's length fixed at compile time where it is short: its compares
+// unrolled. Inlined into each path's own function, compiled for its width.
+template <int kWidth>
+[[gnu::always_inline]] inline std::size_t PassBySize(const char* buf, std::size_t from, std::size_t n,
+                                                     std::string_view input, std::size_t minLength, PassScan& st,
+                                                     std::uint64_t& found, std::uint64_t& starts) {
+  switch (input.size()) {
+#define MIRUFE_PASS_CASE(k) \
+  case k:                   \
+    return PassWith<kWidth, k>(buf, from, n, input, minLength, st, found, starts);
+    MIRUFE_PASS_CASE(1) MIRUFE_PASS_CASE(2) MIRUFE_PASS_CASE(3) MIRUFE_PASS_CASE(4)
+    MIRUFE_PASS_CASE(5) MIRUFE_PASS_CASE(6) MIRUFE_PASS_CASE(7) MIRUFE_PASS_CASE(8)
+    MIRUFE_PASS_CASE(9) MIRUFE_PASS_CASE(10) MIRUFE_PASS_CASE(11) MIRUFE_PASS_CASE(12)
+    MIRUFE_PASS_CASE(13) MIRUFE_PASS_CASE(14) MIRUFE_PASS_CASE(15) MIRUFE_PASS_CASE(16)
+#undef MIRUFE_PASS_CASE
+    default:
+      return PassWith<kWidth>(buf, from, n, input, minLength, st, found, starts);
+  }
+}
 __attribute__((target("avx2,popcnt,bmi"))) std::size_t PassAvx2(const char* buf, std::size_t from, std::size_t n,
                                                                   std::string_view input, std::size_t minLength,
                                                                   PassScan& st, std::uint64_t& found,
                                                                   std::uint64_t& starts) {
-  switch (input.size()) {
-#define MIRUFE_PASS_CASE(k) \
-  case k:                   \
-    return PassWith<1, k>(buf, from, n, input, minLength, st, found, starts);
-    MIRUFE_PASS_CASE(1) MIRUFE_PASS_CASE(2) MIRUFE_PASS_CASE(3) MIRUFE_PASS_CASE(4)
-    MIRUFE_PASS_CASE(5) MIRUFE_PASS_CASE(6) MIRUFE_PASS_CASE(7) MIRUFE_PASS_CASE(8)
-    MIRUFE_PASS_CASE(9) MIRUFE_PASS_CASE(10) MIRUFE_PASS_CASE(11) MIRUFE_PASS_CASE(12)
-    MIRUFE_PASS_CASE(13) MIRUFE_PASS_CASE(14) MIRUFE_PASS_CASE(15) MIRUFE_PASS_CASE(16)
-#undef MIRUFE_PASS_CASE
-    default:
-      return PassWith<1>(buf, from, n, input, minLength, st, found, starts);
-  }
+  return PassBySize<1>(buf, from, n, input, minLength, st, found, starts);
 }
 __attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) std::size_t PassAvx512(
     const char* buf, std::size_t from, std::size_t n, std::string_view input, std::size_t minLength, PassScan& st,
     std::uint64_t& found, std::uint64_t& starts) {
-  // The input's length fixed at compile time: its compares unrolled.
-  switch (input.size()) {
-#define MIRUFE_PASS_CASE(k) \
-  case k:                   \
-    return PassWith<2, k>(buf, from, n, input, minLength, st, found, starts);
-    MIRUFE_PASS_CASE(1) MIRUFE_PASS_CASE(2) MIRUFE_PASS_CASE(3) MIRUFE_PASS_CASE(4)
-    MIRUFE_PASS_CASE(5) MIRUFE_PASS_CASE(6) MIRUFE_PASS_CASE(7) MIRUFE_PASS_CASE(8)
-    MIRUFE_PASS_CASE(9) MIRUFE_PASS_CASE(10) MIRUFE_PASS_CASE(11) MIRUFE_PASS_CASE(12)
-    MIRUFE_PASS_CASE(13) MIRUFE_PASS_CASE(14) MIRUFE_PASS_CASE(15) MIRUFE_PASS_CASE(16)
-#undef MIRUFE_PASS_CASE
-    default:
-      return PassWith<2>(buf, from, n, input, minLength, st, found, starts);
-  }
+  return PassBySize<2>(buf, from, n, input, minLength, st, found, starts);
 }
 #endif
 
