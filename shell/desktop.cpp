@@ -122,15 +122,21 @@ xcb_atom_t ExistingAtom(xcb_connection_t* c, const char* name) {
   return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+// A window's property that names one window, or nothing where it is not set.
+std::optional<xcb_window_t> WindowProperty(xcb_connection_t* c, xcb_window_t window,
+                                           const char* name) {
+  const xcb_atom_t property = ExistingAtom(c, name);
+  if (property == XCB_ATOM_NONE) return std::nullopt;
+  auto r = Take(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+}
+
 // The window the window manager names as active (EWMH), or nothing where it
 // names none or keeps no such record.
 std::optional<xcb_window_t> ActiveWindow(xcb_connection_t* c, xcb_window_t root) {
-  const xcb_atom_t active = ExistingAtom(c, "_NET_ACTIVE_WINDOW");
-  if (active == XCB_ATOM_NONE) return std::nullopt;
-  auto r = Take(xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr));
-  if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4) return std::nullopt;
-  return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+  return WindowProperty(c, root, "_NET_ACTIVE_WINDOW");
 }
 
 // The X server's time now: the time stamp of a property change, made on a
@@ -267,15 +273,8 @@ void SetUserTime(xcb_window_t window, uint32_t time) {
   if (c == nullptr) return;
   const xcb_atom_t userTime = ExistingAtom(c, "_NET_WM_USER_TIME");
   if (userTime == XCB_ATOM_NONE) return;  // nobody on this display reads it
-  xcb_window_t holder = window;
-  if (const xcb_atom_t named = ExistingAtom(c, "_NET_WM_USER_TIME_WINDOW");
-      named != XCB_ATOM_NONE) {
-    auto r = Take(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, named, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4) {
-      holder = *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
-    }
-  }
+  const xcb_window_t holder =
+      WindowProperty(c, window, "_NET_WM_USER_TIME_WINDOW").value_or(window);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, holder, userTime, XCB_ATOM_CARDINAL, 32, 1,
                       &time);
   xcb_flush(c);
