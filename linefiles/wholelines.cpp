@@ -228,6 +228,78 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi2,popcnt,bmi"))) std::uin
 }
 #endif
 
+// What Count carries from block to block: the scan's carries, the last
+// byte's being a break byte, and the lines so far.
+struct CountState {
+  std::uint64_t second = 0, crCarry = 0, brkCarry = 1;  // the file's start is a line start
+  std::uint64_t lastBrk = 0;  // the break bytes of the last block
+  std::size_t lines = 0;
+  std::size_t firstEmpty[2] = {WholeLineStream::kNoLine, WholeLineStream::kNoLine};
+};
+
+// Counts the breaks of n whole blocks from p, and notes the first empty
+// line of each parity: a break right after a break byte (or at the start)
+// ends an empty line. Reads the byte after the last block.
+template <Width kWidth>
+[[gnu::always_inline]] inline void CountWith(const char* p, std::size_t n, CountState& st) {
+  for (std::size_t b = 0; b < n; ++b, p += 64) {
+    blocks::Masks m;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+    if constexpr (kWidth == kAvx512Width) {
+      m = blocks::Masks64Avx512(p);
+    } else if constexpr (kWidth == kAvx2Width) {
+      m = blocks::Masks64Avx2(p);
+    } else {
+      m = blocks::Masks64(p);
+    }
+#else
+    m = blocks::Masks64(p);
+#endif
+    const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
+    const std::uint64_t cr = m.cr & ~sb;
+    const std::uint64_t lf = m.lf & ~sb;
+    const std::uint64_t ends = cr | (lf & ~((cr << 1) | st.crCarry));
+    st.crCarry = cr >> 63;
+    const std::uint64_t brk = cr | lf;
+    std::uint64_t empty = ends & ((brk << 1) | st.brkCarry);
+    st.brkCarry = brk >> 63;
+    st.lastBrk = brk;
+    // Few files have more than one or two empty lines: once both are
+    // found, only the count goes on.
+    if (empty != 0 && (st.firstEmpty[0] == WholeLineStream::kNoLine || st.firstEmpty[1] == WholeLineStream::kNoLine)) {
+      for (; empty != 0; empty &= empty - 1) {
+        const std::uint64_t below = (empty & -empty) - 1;
+        const std::size_t i = st.lines + static_cast<std::size_t>(blocks::Popcount64(ends & below));
+        if (st.firstEmpty[i % 2] == WholeLineStream::kNoLine) st.firstEmpty[i % 2] = i;
+      }
+    }
+    if constexpr (kWidth == kPlainWidth) {
+      st.lines += static_cast<std::size_t>(blocks::Popcount64(ends));
+    } else {
+      st.lines += static_cast<std::size_t>(__builtin_popcountll(ends));
+    }
+  }
+}
+
+void CountPlain(const char* p, std::size_t n, CountState& st) { CountWith<kPlainWidth>(p, n, st); }
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+__attribute__((target("avx2,popcnt,bmi"))) void CountAvx2(const char* p, std::size_t n, CountState& st) {
+  CountWith<kAvx2Width>(p, n, st);
+}
+__attribute__((target("avx2,avx512f,avx512bw,popcnt,bmi"))) void CountAvx512(const char* p, std::size_t n,
+                                                                             CountState& st) {
+  CountWith<kAvx512Width>(p, n, st);
+}
+#endif
+
+void CountBlocks(const char* p, std::size_t n, CountState& st) {
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if (blocks::HaveAvx512()) return CountAvx512(p, n, st);
+  if (blocks::HaveAvx2()) return CountAvx2(p, n, st);
+#endif
+  CountPlain(p, n, st);
+}
+
 }  // namespace
 
 WholeLineStream::WholeLineStream(const std::string& fileName, std::size_t chunk) : name_(fileName), chunk_(chunk) {
@@ -238,6 +310,15 @@ WholeLineStream::WholeLineStream(const std::string& fileName, std::size_t chunk)
   std::size_t size = 0;
   fd_ = OpenLineFile(fileName, size);
   size_ = size;
+}
+
+WholeLineStream::WholeLineStream(const std::string& fileName, std::uint64_t from, std::uint64_t to,
+                                 std::size_t chunk)
+    : WholeLineStream(fileName, chunk) {
+  if (from != 0 && ::lseek(fd_, static_cast<off_t>(from), SEEK_SET) < 0) throw FileOpenError(name_);
+  fileBase_ = from;
+  total_ = from;
+  left_ = to == kToEnd ? kToEnd : to - from;
 }
 
 WholeLineStream::WholeLineStream(InMemory, std::string_view bytes)
@@ -270,7 +351,8 @@ void WholeLineStream::Refill() {
     cap_ = cap;
   }
   for (;;) {
-    const ssize_t got = ::read(fd_, buf_.get() + end_, chunk_);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, left_));
+    const ssize_t got = want == 0 ? 0 : ::read(fd_, buf_.get() + end_, want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw FileOpenError(name_);
     if (got == 0) {
@@ -278,6 +360,7 @@ void WholeLineStream::Refill() {
       return;
     }
     end_ += static_cast<std::size_t>(got);
+    if (left_ != kToEnd) left_ -= static_cast<std::uint64_t>(got);
     total_ += static_cast<std::uint64_t>(got);
     // The file may grow while it is read.
     if (total_ > LineList::kCapacity) throw CapacityError();
@@ -360,6 +443,40 @@ std::size_t WholeLineStream::BadCharsIn(std::size_t& first) {
     badNext_ = 0;
   }
   return n;
+}
+
+WholeLineStream::Census WholeLineStream::Count() {
+  CountState st;
+  for (;;) {
+    if (end_ - scan_ > 64) {
+      const std::size_t n = (end_ - scan_ - 1) / 64;
+      CountBlocks(base_ + scan_, n, st);
+      scan_ += 64 * n;
+      start_ = scan_;  // nothing before the scan is kept
+    } else if (!eof_) {
+      Refill();
+    } else {
+      if (scan_ < end_) {
+        // The last bytes, padded; a piece after the last break is a line.
+        const std::size_t k = end_ - scan_;
+        char last[64 + kSlack] = {};
+        std::memcpy(last, base_ + scan_, k);
+        CountBlocks(last, 1, st);
+        if (((st.lastBrk >> (k - 1)) & 1) == 0) ++st.lines;
+        scan_ = end_;
+      }
+      break;
+    }
+  }
+  done_ = true;
+  return {st.lines, {st.firstEmpty[0], st.firstEmpty[1]}};
+}
+
+std::size_t WholeLineStream::LineStartNear(std::string_view bytes, std::size_t near) {
+  for (std::size_t q = std::max<std::size_t>(near, 1); q < bytes.size(); ++q) {
+    if (bytes[q] == '\n' && !IsLeadByte(static_cast<unsigned char>(bytes[q - 1]))) return q + 1;
+  }
+  return kNoLine;
 }
 
 }  // namespace mirufe

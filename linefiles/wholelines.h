@@ -19,12 +19,17 @@ class WholeLineStream {
  public:
   enum class Break : std::uint8_t { kCrLf, kCr, kLf, kEnd };
 
-  // Bytes read at a time.
-  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  // Bytes read at a time: small enough that they are still in the cache
+  // when scanned, and few fresh pages to fault in.
+  static constexpr std::size_t kChunk = std::size_t{128} << 10;
 
   // Opens the file. Throws FileError (Open or Capacity) as Load does.
   // `chunk`: bytes read at a time (tests make it small).
   explicit WholeLineStream(const std::string& fileName, std::size_t chunk = kChunk);
+  // The bytes of the file from `from` to `to` (or its end), read as a file
+  // of their own: `from` must start a line (see LineStartNear).
+  static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+  WholeLineStream(const std::string& fileName, std::uint64_t from, std::uint64_t to, std::size_t chunk = kChunk);
   // The lines of bytes already in memory, which must outlive the stream.
   struct InMemory {};
   WholeLineStream(InMemory, std::string_view bytes);
@@ -58,6 +63,24 @@ class WholeLineStream {
   // The file's size when it was opened.
   std::uint64_t Size() const { return size_; }
 
+  // On a fresh stream, instead of Next: how many lines Next would give
+  // (the empty piece after a final break not counted), and the first empty
+  // line among the even and among the odd ones, counted a block of 64
+  // bytes at a time without listing the lines.
+  static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+  struct Census {
+    std::size_t lines = 0;
+    std::size_t firstEmpty[2] = {kNoLine, kNoLine};  // [i % 2]
+  };
+  Census Count();
+
+  // The first line start after byte `near` of `bytes` (from the start of a
+  // file, or any stretch of it) that a scan from the file's start would
+  // also find, whatever came before: the byte after an LF whose own byte
+  // before it is no lead byte (so that LF cannot be the second byte of a
+  // character). kNoLine when the bytes hold none after `near`.
+  static std::size_t LineStartNear(std::string_view bytes, std::size_t near);
+
   // Also find the characters that are not CP932: lead bytes whose pair is
   // none, and the single bytes 0x80, 0xA0 and 0xFD to 0xFF. Before the
   // first Next.
@@ -89,6 +112,7 @@ class WholeLineStream {
   std::uint64_t fileBase_ = 0;  // file offset of base_[0]
   std::uint64_t total_ = 0;
   std::uint64_t size_ = 0;
+  std::uint64_t left_ = kToEnd;  // bytes of the range still to read
   bool eof_ = false;
   bool done_ = false;
   // The breaks listed and not yet handed out: pos_[next_] to pos_[count_].

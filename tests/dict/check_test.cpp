@@ -230,6 +230,63 @@ TEST(Check, RepeatsAgreeWithThePromptMatchOnALargeDictionary) {
   EXPECT_EQ(RepeatLines(r), expected);
 }
 
+// A large file is read as two stretches, on two threads, the second from a
+// line start after its middle: every such split must find what one reading
+// from the start finds, whatever lies on either side of it.
+TEST(Check, ReadInTwoStretchesFindsWhatOneReadingFinds) {
+  const std::string hi = sj("こんにちは"), maru = sj("。"), ex = sj("！"), r = sj("はーい");
+  const std::string lf = "x\ny\n";  // lone LF breaks, 2 lines
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"repeats, marks and two marks on both sides",
+       Lines({hi, r, hi + maru + ex, r, "a", r, hi + maru, r, hi, r, "a", r, hi + maru, r, hi + ex, r})},
+      {"an odd number of lines before the split", Lines({"a", "b", "c"}) + lf + Lines({"a", "d", "e", "f"})},
+      {"an empty reply before the split, an empty prompt after it",
+       Lines({"a", "", "b", "c", "d", "e", "", "f", "g", "h", "b", "x"})},
+      {"an empty prompt before the split: the rest is dead",
+       Lines({"a", "r", "", "b", "c", "d", "", "e", "f", "g"})},
+      {"bad bytes, a lead byte before a break, a built-in reply, long lines",
+       Lines({"\x85\x40", "\x80x", "a", std::string(texts::kWordFortune), std::string(4100, 'p'), std::string(4100, 'q'), "b",
+              "r"}) + "\x82\r\nz\r\n\x82\nw\n" + Lines({"c", "\xFD", "a", "r"})},
+      {"UTF-8 lines in a CP932 file", Lines({hi, r}) + "\xE3\x81\x93\xE3\x82\x93\r\n" + Lines({"b", hi, r})},
+      {"no break at the end", Lines({"a", "b", "c", "d"}) + "a"},
+  };
+  for (const auto& [name, bytes] : texts) {
+    for (const Layout layout : {Layout::kPairs, Layout::kLines}) {
+      const CheckResult whole = CheckBytes(bytes, layout);
+      for (std::size_t near = 0; near <= bytes.size(); ++near) {
+        SCOPED_TRACE(std::string(name) + ", split near byte " + std::to_string(near) +
+                     (layout == Layout::kPairs ? ", pairs" : ", lines"));
+        const CheckResult split = dict::CheckBytesSplit(bytes, layout, near);
+        ASSERT_EQ(Found(split), Found(whole));
+        EXPECT_EQ(split.lines, whole.lines);
+        EXPECT_EQ(split.liveLines, whole.liveLines);
+        EXPECT_EQ(split.utf8, whole.utf8);
+      }
+    }
+  }
+}
+
+TEST(Check, RepeatsAcrossTwoStretchesAgreeWithThePromptMatch) {
+  // Random prompts of marks, the second stretch starting at each line: a
+  // prompt "X。" after the split, decided alone on its side, may be decided
+  // by a prompt "X。！" before it.
+  std::mt19937 rng(31);
+  const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> prompts(2 + rng() % 10);
+    for (std::string& p : prompts) {
+      const std::size_t n = 1 + rng() % 3;
+      for (std::size_t k = 0; k < n; ++k) p += pieces[rng() % pieces.size()];
+    }
+    const std::string bytes = Dictionary(prompts);
+    const std::vector<std::size_t> expected = ShadowedByReference(prompts);
+    for (std::size_t near = 0; near < bytes.size(); ++near) {
+      const CheckResult r = dict::CheckBytesSplit(bytes, Layout::kPairs, near);
+      ASSERT_EQ(RepeatLines(r), expected) << "split near byte " << near << "\n" << Found(r);
+    }
+  }
+}
+
 TEST(Check, ReadsTheFileAsItIsOnDisk) {
   TempDir dir;
   WriteFile("data.txt", Lines({"a", "r", "", "b", "s"}));

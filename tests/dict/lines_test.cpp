@@ -99,6 +99,60 @@ TEST(WholeLines, ReadRandomTextsWithLongLinesWhole) {
   }
 }
 
+// Counted without listing the lines, and read as two stretches split at a
+// line start the split rule finds: the same lines as one reading.
+void ExpectCountAndStretchesLikeOneReading(const std::string& bytes, std::size_t chunk) {
+  WriteFile("t.txt", bytes);
+  std::vector<std::string> pieces = reference::Pieces(bytes);
+  if (pieces.back().empty()) pieces.pop_back();  // the piece after a final break is no line
+  WholeLineStream::Census expected;
+  expected.lines = pieces.size();
+  for (std::size_t i = pieces.size(); i-- > 0;) {
+    if (pieces[i].empty()) expected.firstEmpty[i % 2] = i;
+  }
+  const WholeLineStream::Census counted = WholeLineStream("t.txt", 0, WholeLineStream::kToEnd, chunk).Count();
+  EXPECT_EQ(counted.lines, expected.lines);
+  EXPECT_EQ(counted.firstEmpty[0], expected.firstEmpty[0]);
+  EXPECT_EQ(counted.firstEmpty[1], expected.firstEmpty[1]);
+  for (std::size_t near = 0; near < bytes.size(); near += 1 + bytes.size() / 40) {
+    const std::size_t split = WholeLineStream::LineStartNear(bytes, near);
+    if (split == WholeLineStream::kNoLine) continue;
+    SCOPED_TRACE("split at " + std::to_string(split));
+    WholeLineStream first("t.txt", 0, split, chunk), second("t.txt", split, WholeLineStream::kToEnd, chunk);
+    std::vector<std::string> lines = ReadAll(first).lines;
+    ASSERT_EQ(lines.back(), "");  // the first stretch ends with a break
+    lines.pop_back();
+    EXPECT_EQ(WholeLineStream("t.txt", 0, split, chunk).Count().lines, lines.size());
+    for (const std::string& line : ReadAll(second).lines) lines.push_back(line);
+    EXPECT_EQ(lines, reference::Pieces(bytes));
+  }
+}
+
+MIRUFE_ON_EVERY_SCAN_PATH(CountAndStretchesOnEveryPath);
+
+TEST_P(CountAndStretchesOnEveryPath, AgreeWithOneReading) {
+  TempDir dir;
+  const std::vector<std::string> texts = {
+      "", "\r\n", "\r\n\r\n", "\n\r", "p\r\nr", "p\r\n\r\nr\r\n\r\n", "p\n\rq", "p\r\r\nq",
+      "\x82\r\nx\r\n\r\n", "\x82\nx\r", "ab\x81", "\x81\x81\x81\r\n\n", "a\r", std::string("n\0l\r\n", 5),
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(::testing::PrintToString(t));
+    ExpectCountAndStretchesLikeOneReading(t, 3);
+  }
+  // Empty lines far into the file, on both sides of block and chunk
+  // boundaries, among lead bytes and breaks of every kind.
+  std::mt19937 rng(42);
+  const char pool[] = {'\r', '\n', '\n', 'a', 'b', '\x81', '\x82', '\xe0', '\x40', '\xa0'};
+  for (int round = 0; round < 40; ++round) {
+    std::string t;
+    const std::size_t size = rng() % 3000;
+    while (t.size() < size) t += pool[rng() % sizeof pool];
+    SCOPED_TRACE(round);
+    ExpectCountAndStretchesLikeOneReading(t, 1 + rng() % 300);
+  }
+}
+
 // The characters of a line that are not CP932, read plainly: a lead byte
 // takes the next byte, whatever it is, and the pair must decode.
 std::vector<std::size_t> BadByReference(std::string_view line) {

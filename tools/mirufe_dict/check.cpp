@@ -1,20 +1,23 @@
 #include "tools/mirufe_dict/check.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
-#include <condition_variable>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <sched.h>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -35,6 +38,8 @@
 
 namespace mirufe::dict {
 namespace {
+auto T0 = std::chrono::steady_clock::now();
+void T(const char* w) { if (std::getenv("MT")) std::fprintf(stderr, "%s@%d %.1f\n", w, sched_getcpu(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count()); }
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kListedBadLines = 20;  // lines of broken bytes listed one by one
@@ -136,11 +141,57 @@ std::string_view Base(std::string_view s) { return MarkAtEnd(s) != 0 ? s.substr(
 // every prompt is decided by its own text's part alone; the few that also
 // depend on another text (a prompt "X。" after a prompt "X。！", and prompts
 // with two marks) gather their answers in a small map.
+// A large file is read as two stretches, one on each of two threads: each
+// stretch's prompts are filed into parts of their own, and the parts of all
+// stretches are then worked through together, the first stretch's records
+// of a part before the second's.
+class PromptRepeats;
+std::vector<std::size_t> FindRepeats(const std::vector<PromptRepeats*>& stretches);
+
+// Runs `other` on a second thread and `mine` on this one, and waits for
+// both. False when no thread could be had: then only `mine` ran. The first
+// exception either throws is thrown here, once both have ended.
+bool Together(const std::function<void()>& mine, const std::function<void()>& other) {
+  std::exception_ptr failed;
+  std::thread thread;
+  try {
+    thread = std::thread([&] {
+      try {
+        other();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    mine();
+    return false;
+  }
+  try {
+    mine();
+  } catch (...) {
+    thread.join();
+    throw;
+  }
+  thread.join();
+  if (failed) std::rethrow_exception(failed);
+  return true;
+}
+
+// The records of one stretch of the prompts, in order, filed into parts.
 class PromptRepeats {
  public:
-  // `expected`: about how many prompts will come.
-  explicit PromptRepeats(std::size_t expected) {
-    while (bits_ < 10 && (expected >> bits_) > 4096) ++bits_;
+  // How many bits of a hash choose its part, for a file of about
+  // `expected` prompts: the same for every stretch of the file.
+  static unsigned BitsFor(std::size_t expected) {
+    unsigned bits = 0;
+    while (bits < 10 && (expected >> bits) > 4096) ++bits;
+    return bits;
+  }
+
+  // `expected`: about how many prompts this stretch holds; `first`: the
+  // number of its first prompt in the file.
+  PromptRepeats(unsigned bits, std::size_t expected, std::uint32_t first)
+      : count_(first), later_(first != 0), bits_(bits) {
     parts_.resize(std::size_t{1} << bits_);
     hot_.resize(parts_.size());
     // One cache line of staging for each part, on a line of its own.
@@ -154,26 +205,25 @@ class PromptRepeats {
     // one line of the arena.
     each_ = std::max<std::size_t>(64, (expected + expected / 4) >> bits_);
     each_ = (each_ + kStage - 1) / kStage * kStage;
-    arenaBytes_ = parts_.size() * each_ * sizeof(Rec);
-    void* arena = ::mmap(nullptr, arenaBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (arena == MAP_FAILED) throw std::bad_alloc();
+    const std::size_t bytes = parts_.size() * each_ * sizeof(Rec);
+    // A large arena starts on a huge page's boundary, so that all of it can
+    // be in huge pages, not its first and last megabytes in small ones.
+    const std::size_t align = bytes >= kHugePage * 2 ? kHugePage : 0;
+    mapBytes_ = bytes + align;
+    void* map = ::mmap(nullptr, mapBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::bad_alloc();
+    map_ = static_cast<char*>(map);
+    char* arena = map_;
+    if (align != 0) {
+      arena += (kHugePage - reinterpret_cast<std::uintptr_t>(arena) % kHugePage) % kHugePage;
 #if defined(MADV_HUGEPAGE)
-    if (arenaBytes_ >= (std::size_t{4} << 20)) ::madvise(arena, arenaBytes_, MADV_HUGEPAGE);
+      ::madvise(arena, bytes, MADV_HUGEPAGE);
 #endif
-    arena_ = static_cast<Rec*>(arena);
+    }
+    arena_ = reinterpret_cast<Rec*>(arena);
     for (std::size_t k = 0; k < parts_.size(); ++k) parts_[k].at = arena_ + k * each_;
   }
-  ~PromptRepeats() {
-    if (worker_.joinable()) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
-      }
-      cv_.notify_all();
-      worker_.join();
-    }
-    ::munmap(arena_, arenaBytes_);
-  }
+  ~PromptRepeats() { ::munmap(map_, mapBytes_); }
   PromptRepeats(const PromptRepeats&) = delete;
   PromptRepeats& operator=(const PromptRepeats&) = delete;
 
@@ -182,7 +232,7 @@ class PromptRepeats {
     const std::uint32_t n = count_++;
     const int mark = MarkAtEnd(prompt);
     if (mark == 0) {
-      Queue(Hash(prompt), true, kOwn, 0);
+      Put(Hash(prompt), n, kOwn, 0);
       return;
     }
     const std::string_view base(prompt.data(), prompt.size() - 2);
@@ -191,60 +241,31 @@ class PromptRepeats {
     // marks: only then does the whole text need asking about.
     const bool askWhole = !twoMarks_.empty() && twoMarks_.count(Hash(prompt)) != 0;
     const bool own = baseMark == 0 && !askWhole;
-    Queue(Hash(base), true, own ? kOwn : kOwnMore, mark);
+    const std::uint64_t baseKey = Hash(base);
+    Put(baseKey, n, own ? kOwn : kOwnMore, mark);
+    // Such a prompt in an earlier stretch is known only once that stretch
+    // has been read.
+    if (later_ && !askWhole) unsure_.push_back({Hash(prompt), baseKey, n, mark, own});
     if (own) return;
     std::uint8_t& bits = more_[n];
-    if (askWhole) Queue(Hash(prompt), false, kWhole, 0);
+    if (askWhole) Put(Hash(prompt), n, kWhole, 0);
     if (baseMark != 0) {
       bits |= kBaseMarked;
-      twoMarks_.insert(Hash(base));
-      Queue(Hash(std::string_view(base.data(), base.size() - 2)), false, kShorter, baseMark);
+      twoMarks_.insert(baseKey);
+      Put(Hash(std::string_view(base.data(), base.size() - 2)), n, kShorter, baseMark);
     }
   }
 
-  // The prompts, by their number in order, that never answer.
-  std::vector<std::size_t> Find() {
-    if (filling_ != nullptr && filling_->count != 0) Hand(filling_);
-    filling_ = nullptr;
-    std::vector<std::size_t> found;
-    if (!worker_.joinable()) {
-      // Few prompts: all on this thread.
-      PutAll();
-      Table table;
-      std::unordered_map<std::uint32_t, std::uint8_t> bits;
-      WorkRange(0, parts_.size(), table, found, bits);
-      Merge(bits);
-    } else {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ended_ = true;
-      }
-      cv_.notify_all();
-      // The worker files the last records and takes the parts after
-      // `split_`; this thread the parts before.
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return split_ != kNoSplit; });
-      }
-      Table table;
-      std::unordered_map<std::uint32_t, std::uint8_t> bits;
-      if (split_ != kFailed) WorkRange(0, split_, table, found, bits);
-      worker_.join();
-      if (failure_) std::rethrow_exception(failure_);
-      found.insert(found.end(), workerFound_.begin(), workerFound_.end());
-      Merge(bits);
-      Merge(workerBits_);
+  // After the last Add: the records still staged, to their parts.
+  void Done() {
+    for (std::size_t k = 0; k < parts_.size(); ++k) {
+      if (hot_[k].staged != 0) Flush(k);
     }
-    for (const auto& [n, i] : more_) {
-      const bool never = (i & (kMarkBefore | kWholeMarkedBefore)) != 0 &&
-                         (i & (kMarksBefore | ((i & kBaseMarked) != 0 ? kShorterBefore : kBareBefore))) != 0;
-      if (never) found.push_back(n);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
   }
 
  private:
+  friend std::vector<std::size_t> FindRepeats(const std::vector<PromptRepeats*>& stretches);
+
   // What a record asks of its text: kOwn, the prompt's text without its
   // mark, which decides it alone; kOwnMore the same for a prompt decided
   // with other texts; kWhole the whole prompt; kShorter the text without
@@ -257,6 +278,7 @@ class PromptRepeats {
   static constexpr std::uint8_t kBareBefore = 16;        // its text without the mark, bare
   static constexpr std::uint8_t kWholeMarkedBefore = 32; // itself with a second mark
   static constexpr std::uint8_t kShorterBefore = 64;     // two marks: its text without both, with the first
+  using Bits = std::unordered_map<std::uint32_t, std::uint8_t>;
 
   // A record is 8 bytes: 44 bits of the text's hash (after the bits that
   // chose its part: 54 bits in all in a large dictionary), what is asked (2
@@ -279,14 +301,39 @@ class PromptRepeats {
     Rec* at = nullptr;
     std::size_t count = 0;  // in the arena
     std::vector<Rec> more;
+    std::size_t Size() const { return count + more.size(); }
   };
   struct Hot {
     std::uint32_t last = 0;  // the prompt of the record before
     std::uint32_t staged = 0;
   };
 
-  void Put(std::uint64_t key, std::uint32_t n, What what, int form) {
-    const std::size_t k = bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_));
+  // A marked prompt that an earlier stretch's prompt with one more mark
+  // may also decide: its text's hashes, and whether it was filed to be
+  // decided alone.
+  struct Unsure {
+    std::uint64_t whole, base;
+    std::uint32_t n;
+    int form;
+    bool own;
+  };
+  // What such a prompt asks, answered once a part's records are all in:
+  // by then each form's first prompt is the earliest there is.
+  struct Question {
+    std::size_t part;
+    std::uint64_t id;
+    std::uint32_t n;
+    What what;
+    int form;
+  };
+
+  std::size_t PartOf(std::uint64_t key) const {
+    return bits_ == 0 ? 0 : static_cast<std::size_t>(key >> (64 - bits_));
+  }
+  std::uint64_t IdOf(std::uint64_t key) const { return (key << bits_) >> kIdShift; }
+
+  [[gnu::always_inline]] void Put(std::uint64_t key, std::uint32_t n, What what, int form) {
+    const std::size_t k = PartOf(key);
     Hot& hot = hot_[k];
     std::uint64_t step = n - hot.last;
     if (step >= kJump) {
@@ -294,11 +341,11 @@ class PromptRepeats {
       step = 0;
     }
     hot.last = n;
-    const std::uint64_t id = (key << bits_) >> kIdShift;
-    Stage(k, hot, id << kIdShift | step << 4 | static_cast<std::uint64_t>(what) << 2 | static_cast<std::uint64_t>(form));
+    Stage(k, hot, IdOf(key) << kIdShift | step << 4 | static_cast<std::uint64_t>(what) << 2 |
+                      static_cast<std::uint64_t>(form));
   }
 
-  void Stage(std::size_t k, Hot& hot, Rec r) {
+  [[gnu::always_inline]] void Stage(std::size_t k, Hot& hot, Rec r) {
     stages_[k * kStage + hot.staged++] = r;
     if (hot.staged == kStage) Flush(k);
   }
@@ -331,17 +378,45 @@ class PromptRepeats {
     std::uint64_t key;
     std::uint32_t first[4];  // the first prompt of each form
   };
+  // Nearly every text comes once: a record only needs the table when
+  // another record of its part (or a question) has the same low bits of
+  // the text's hash, which a first pass over the part finds with two
+  // bitmaps that stay in the first cache.
+  static constexpr unsigned kFilterBits = 16;
+  static constexpr std::size_t kFilterWords = (std::size_t{1} << kFilterBits) / 64;
   struct Table {
     std::vector<Slot> slots;
     std::vector<std::uint32_t> used;
     unsigned shift = 64;
+    std::vector<std::uint64_t> once = std::vector<std::uint64_t>(kFilterWords);
+    std::vector<std::uint64_t> twice = std::vector<std::uint64_t>(kFilterWords);
   };
+  static std::size_t FilterBit(std::uint64_t id) { return static_cast<std::size_t>(id) & ((std::size_t{1} << kFilterBits) - 1); }
+  static void Note(Table& t, std::uint64_t id) {
+    const std::size_t b = FilterBit(id);
+    const std::uint64_t bit = std::uint64_t{1} << (b % 64);
+    t.twice[b / 64] |= t.once[b / 64] & bit;
+    t.once[b / 64] |= bit;
+  }
+  static void NoteAll(Table& t, const Rec* p, const Rec* const end) {
+    for (; p != end; ++p) {
+      if (((*p >> 4) & kJump) != kJump) Note(t, *p >> kIdShift);
+    }
+  }
+  static bool Twice(const Table& t, std::uint64_t id) {
+    const std::size_t b = FilterBit(id);
+    return ((t.twice[b / 64] >> (b % 64)) & 1) != 0;
+  }
 
-  static Slot& Lookup(Table& t, std::uint64_t key, bool make) {
+  // The part's own bits are the same in all its keys: the place comes
+  // from all of them, mixed.
+  static std::size_t Place(const Table& t, std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> t.shift);
+  }
+
+  [[gnu::always_inline]] static Slot& Lookup(Table& t, std::uint64_t key, bool make) {
     const std::size_t mask = t.slots.size() - 1;
-    // The part's own bits are the same in all its keys: the place comes
-    // from all of them, mixed.
-    std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> t.shift);
+    std::size_t i = Place(t, key);
     for (;;) {
       Slot& s = t.slots[i];
       if (s.first[0] == kEmpty) {
@@ -357,9 +432,11 @@ class PromptRepeats {
     }
   }
 
-  void Work(const Part& part, Table& t, std::vector<std::size_t>& found,
-            std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
-    const std::size_t count = part.count + part.more.size();
+  // Part k of every stretch, in order, then the questions about it.
+  static void Work(const std::vector<PromptRepeats*>& stretches, std::size_t k, const Question* q,
+                   const Question* const qEnd, Table& t, std::vector<std::size_t>& found, Bits& bits) {
+    std::size_t count = 0;
+    for (const PromptRepeats* s : stretches) count += s->parts_[k].Size();
     if (count == 0) return;
     std::size_t size = 16;
     while (size < count * 2) size *= 2;
@@ -369,15 +446,39 @@ class PromptRepeats {
       t.slots.assign(size, Slot{0, {kEmpty, kNone, kNone, kNone}});
       t.shift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
     }
-    std::uint32_t n = 0;
-    Run(part.at, part.at + part.count, n, t, found, bits);
-    Run(part.more.data(), part.more.data() + part.more.size(), n, t, found, bits);
+    for (const PromptRepeats* s : stretches) {
+      const Part& part = s->parts_[k];
+      NoteAll(t, part.at, part.at + part.count);
+      NoteAll(t, part.more.data(), part.more.data() + part.more.size());
+    }
+    for (const Question* a = q; a != qEnd; ++a) Note(t, a->id);
+    for (const PromptRepeats* s : stretches) {
+      const Part& part = s->parts_[k];
+      std::uint32_t n = 0;
+      Run(part.at, part.at + part.count, n, t, found, bits);
+      Run(part.more.data(), part.more.data() + part.more.size(), n, t, found, bits);
+    }
+    std::fill(t.once.begin(), t.once.end(), 0);
+    std::fill(t.twice.begin(), t.twice.end(), 0);
+    for (; q != qEnd; ++q) {
+      const Slot& s = Lookup(t, q->id, false);
+      if (s.first[0] == kEmpty) continue;
+      const bool marks = s.first[1] < q->n || s.first[2] < q->n || s.first[3] < q->n;
+      std::uint8_t& b = bits[q->n];
+      if (q->what == kWhole) {
+        if (marks) b |= kWholeMarkedBefore;
+      } else {
+        if (s.first[q->form] < q->n) b |= kMarkBefore;
+        if (marks) b |= kMarksBefore;
+        if (s.first[0] < q->n) b |= kBareBefore;
+      }
+    }
     for (const std::uint32_t u : t.used) t.slots[u].first[0] = kEmpty;
     t.used.clear();
   }
 
-  void Run(const Rec* p, const Rec* const end, std::uint32_t& n, Table& t, std::vector<std::size_t>& found,
-           std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
+  static void Run(const Rec* p, const Rec* const end, std::uint32_t& n, Table& t, std::vector<std::size_t>& found,
+                  Bits& bits) {
     // In the order of the prompts: what each asks is answered by the
     // prompts before it, then it counts as the first of its form if it is.
     for (; p != end; ++p) {
@@ -388,6 +489,9 @@ class PromptRepeats {
         continue;
       }
       n += static_cast<std::uint32_t>(step);
+      // A text no other record of the part has: nothing earlier answers
+      // it, and nothing later asks about it.
+      if (!Twice(t, r >> kIdShift)) continue;
       const int form = static_cast<int>(r & 3);
       const unsigned what = (r >> 2) & 3;
       Slot& s = Lookup(t, r >> kIdShift, what <= kOwnMore);
@@ -419,207 +523,92 @@ class PromptRepeats {
     }
   }
 
-  // The records wait in batches for the thread that files them into the
-  // parts: writing them down, a record to one of a thousand places, costs
-  // as much as reading the lines, and the machine has a second core. A
-  // dictionary whose prompts fit one batch is filed on this thread.
-  // An item is the hash's bits that Put reads (all but the last ten), a
-  // bit set on the first item of each prompt (they number the prompts: each
-  // has one or more), what is asked and the form.
-  using Item = std::uint64_t;
-  static constexpr Item kKeyBits = ~Item{0x3FF}, kFirst = 16;
-  static_assert(kIdShift >= 20, "Put reads no key bit below the tenth");
-  static constexpr std::size_t kBatchItems = 16384;
-  // Batches enough that neither thread waits on the other when the machine
-  // lets one of them run a little behind.
-  static constexpr std::size_t kBatches = 16;
-  struct Batch {
-    std::size_t count = 0;
-    Item items[kBatchItems];
-  };
-
-  [[gnu::always_inline]] void Queue(std::uint64_t key, bool first, What what, int form) {
-    if (filling_ == nullptr) filling_ = Take();
-    const Item item = (key & kKeyBits) | (first ? kFirst : 0) | static_cast<Item>(what) << 2 | static_cast<Item>(form);
-#if defined(__SSE2__)
-    // Past the cache: the other thread reads the batch, and a line it has
-    // read would have to be taken back from its core to be written again.
-    _mm_stream_si64(reinterpret_cast<long long*>(&filling_->items[filling_->count++]), static_cast<long long>(item));
-#else
-    filling_->items[filling_->count++] = item;
-#endif
-    if (filling_->count == kBatchItems) {
-      Hand(filling_);
-      filling_ = nullptr;
-    }
-  }
-
-  // An empty batch to fill.
-  Batch* Take() {
-    if (batches_ == nullptr) {
-      batches_.reset(new Batch[kBatches]);
-      for (std::size_t k = 0; k < kBatches; ++k) free_.push_back(&batches_[k]);
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [&] { return !free_.empty(); });
-    Batch* b = free_.back();
-    free_.pop_back();
-    b->count = 0;
-    return b;
-  }
-
-  // A batch filled, to be filed.
-  void Hand(Batch* b) {
-#if defined(__SSE2__)
-    _mm_sfence();  // its items written past the cache, before it is handed over
-#endif
-    if (!worker_.joinable() && !alone_) {
-      if (b->count < kBatchItems) {
-        full_.push_back(b);  // the last, filed by Find on this thread
-        return;
-      }
-      try {
-        worker_ = std::thread([this] { Serve(); });
-      } catch (const std::system_error&) {
-        alone_ = true;
-      }
-    }
-    if (alone_) {
-      PutBatch(*b);
-      free_.push_back(b);
-      return;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      full_.push_back(b);
-    }
-    cv_.notify_all();
-  }
-
-  void PutBatch(const Batch& b) {
-    std::uint32_t filed = filed_;
-    for (std::size_t k = 0; k < b.count; ++k) {
-      const Item it = b.items[k];
-      filed += (it & kFirst) != 0 ? 1 : 0;
-      Put(it & kKeyBits, filed - 1, static_cast<What>((it >> 2) & 3), static_cast<int>(it & 3));
-    }
-    filed_ = filed;
-  }
-
-  // The records still staged, to their parts.
-  void FlushAll() {
-#if defined(__SSE2__)
-    _mm_sfence();  // the batches written past the cache, before reading them
-#endif
-    for (std::size_t k = 0; k < parts_.size(); ++k) {
-      if (hot_[k].staged != 0) Flush(k);
-    }
-  }
-
-  // On this thread: whatever is still queued, filed.
-  void PutAll() {
-    for (Batch* b : full_) PutBatch(*b);
-    full_.clear();
-    FlushAll();
-  }
-
-  void WorkRange(std::size_t from, std::size_t to, Table& table, std::vector<std::size_t>& found,
-                 std::unordered_map<std::uint32_t, std::uint8_t>& bits) const {
-    for (std::size_t k = from; k < to; ++k) Work(parts_[k], table, found, bits);
-  }
-
-  void Merge(const std::unordered_map<std::uint32_t, std::uint8_t>& bits) {
-    for (const auto& [n, b] : bits) more_[n] |= b;
-  }
-
-  // The worker: files the batches as they come, then works through the
-  // parts after the middle of the records while Find takes those before.
-  void Serve() {
-    for (;;) {
-      Batch* b;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return !full_.empty() || ended_; });
-        if (full_.empty()) break;
-        b = full_.front();
-        full_.pop_front();
-      }
-      if (!failure_) {
-        try {
-          PutBatch(*b);
-        } catch (...) {
-          failure_ = std::current_exception();  // the batches still taken, so Add never waits for ever
-        }
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(b);
-      }
-      cv_.notify_all();
-    }
-    std::size_t split = kFailed;
-    if (!failure_) {
-      try {
-        FlushAll();
-        std::size_t total = 0, before = 0;
-        for (const Part& part : parts_) total += part.count + part.more.size();
-        split = 0;
-        while (split < parts_.size() && 2 * before < total) {
-          before += parts_[split].count + parts_[split].more.size();
-          ++split;
-        }
-      } catch (...) {
-        failure_ = std::current_exception();
-        split = kFailed;
-      }
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      split_ = split;
-    }
-    cv_.notify_all();
-    if (failure_) return;
-    try {
-      Table table;
-      WorkRange(split, parts_.size(), table, workerFound_, workerBits_);
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-  }
-
-  // The members each thread writes as it goes sit on cache lines of their
-  // own: a line written by one thread and read by the other for every
-  // record would pass between the cores each time.
-  // Written by the reading thread (the one that calls Add).
-  alignas(64) std::uint32_t count_ = 0;
-  Batch* filling_ = nullptr;
-  std::unique_ptr<Batch[]> batches_;
-  bool alone_ = false;  // no thread could be started
+  std::uint32_t count_;
+  bool later_;  // a stretch after the first
+  unsigned bits_;
   std::unordered_set<std::uint64_t> twoMarks_;  // the texts of prompts with two marks, without the last
-  std::unordered_map<std::uint32_t, std::uint8_t> more_;
-  // Written by the thread that files the records.
-  alignas(64) std::uint32_t filed_ = 0;  // prompts filed
-  unsigned bits_ = 0;
+  Bits more_;
+  std::vector<Unsure> unsure_;
   std::vector<Part> parts_;
   std::vector<Hot> hot_;
   std::vector<Rec> stageStore_;
   Rec* stages_ = nullptr;
   std::size_t each_ = 0;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  char* map_ = nullptr;
+  std::size_t mapBytes_ = 0;
   Rec* arena_ = nullptr;
-  std::size_t arenaBytes_ = 0;
-  std::vector<std::size_t> workerFound_;
-  std::unordered_map<std::uint32_t, std::uint8_t> workerBits_;
-  // Shared, under the lock.
-  alignas(64) std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Batch*> free_;
-  std::deque<Batch*> full_;
-  bool ended_ = false;  // no more batches come
-  static constexpr std::size_t kNoSplit = static_cast<std::size_t>(-1), kFailed = static_cast<std::size_t>(-2);
-  std::size_t split_ = kNoSplit;
-  std::exception_ptr failure_;
-  std::thread worker_;
 };
+
+// The prompts, by their number in the file, that never answer: the
+// stretches in order, each Done.
+std::vector<std::size_t> FindRepeats(const std::vector<PromptRepeats*>& stretches) {
+  using P = PromptRepeats;
+  // A later stretch's prompt "X。" is decided with the text "X。" too when
+  // an earlier stretch has a prompt "X。！".
+  std::vector<P::Question> questions;
+  for (std::size_t j = 1; j < stretches.size(); ++j) {
+    const P& s = *stretches[j];
+    for (const P::Unsure& u : s.unsure_) {
+      const bool asked = std::any_of(stretches.begin(), stretches.begin() + static_cast<std::ptrdiff_t>(j),
+                                     [&](const P* e) { return e->twoMarks_.count(u.whole) != 0; });
+      if (!asked) continue;
+      if (u.own) questions.push_back({s.PartOf(u.base), s.IdOf(u.base), u.n, P::kOwnMore, u.form});
+      questions.push_back({s.PartOf(u.whole), s.IdOf(u.whole), u.n, P::kWhole, 0});
+    }
+  }
+  std::sort(questions.begin(), questions.end(), [](const P::Question& a, const P::Question& b) { return a.part < b.part; });
+  const std::size_t parts = stretches.front()->parts_.size();
+  // The parts in two halves of about as many records each, one half on
+  // each of two threads when there are many.
+  std::size_t total = 0, before = 0, split = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    for (const P* s : stretches) total += s->parts_[k].Size();
+  }
+  while (split < parts && 2 * before < total) {
+    for (const P* s : stretches) before += s->parts_[split].Size();
+    ++split;
+  }
+  struct Half {
+    std::vector<std::size_t> found;
+    P::Bits bits;
+  } halves[2];
+  const auto work = [&](std::size_t from, std::size_t to, Half& half) {
+    P::Table table;
+    const P::Question* q = questions.data();
+    const P::Question* const qEnd = q + questions.size();
+    while (q != qEnd && q->part < from) ++q;
+    for (std::size_t k = from; k < to; ++k) {
+      const P::Question* qk = q;
+      while (qk != qEnd && qk->part == k) ++qk;
+      P::Work(stretches, k, q, qk, table, half.found, half.bits);
+      q = qk;
+    }
+  };
+  if (parts == 1 || !Together([&] { work(0, split, halves[0]); T("W0"); }, [&] { work(split, parts, halves[1]); T("W1"); })) {
+    if (parts == 1) work(0, parts, halves[0]);
+    else work(split, parts, halves[1]);
+  }
+  T("worked");
+  P::Bits bits;
+  for (const P* s : stretches) {
+    for (const auto& [n, b] : s->more_) bits[n] |= b;
+  }
+  std::vector<std::size_t> found;
+  for (Half& h : halves) {
+    found.insert(found.end(), h.found.begin(), h.found.end());
+    for (const auto& [n, b] : h.bits) bits[n] |= b;
+  }
+  for (const auto& [n, i] : bits) {
+    const bool never = (i & (P::kMarkBefore | P::kWholeMarkedBefore)) != 0 &&
+                       (i & (P::kMarksBefore | ((i & P::kBaseMarked) != 0 ? P::kShorterBefore : P::kBareBefore))) != 0;
+    if (never) found.push_back(n);
+  }
+  // A prompt decided alone may be decided again with the questions.
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
 
 struct BadLine {
   std::size_t line, column, count;
@@ -667,24 +656,64 @@ class BuiltInFilter {
 
 class Checker {
  public:
-  // `size`: the file's size, for a first guess at its number of prompts.
-  Checker(Layout layout, std::uint64_t size)
-      : pairs_(layout == Layout::kPairs), seen_(pairs_ ? static_cast<std::size_t>(size / kBytesPerPair) : 0) {}
+  // `bytes`: the size of what it is given, and `fileBytes` the file's, for
+  // a first guess at their numbers of prompts; `firstLine`: the number of
+  // the first line it is given, when the lines before it have no empty
+  // prompt line.
+  Checker(Layout layout, std::uint64_t bytes, std::uint64_t fileBytes, std::size_t firstLine = 0)
+      : pairs_(layout == Layout::kPairs),
+        seen_(PromptRepeats::BitsFor(pairs_ ? static_cast<std::size_t>(fileBytes / kBytesPerPair) : 0),
+              pairs_ ? static_cast<std::size_t>(bytes / kBytesPerPair) : 0,
+              static_cast<std::uint32_t>((firstLine + 1) / 2)),
+        firstLine_(firstLine) {
+    result_.lines = firstLine;
+  }
+
+  std::size_t Lines() const { return result_.lines; }
+  std::size_t FirstLine() const { return firstLine_; }
+  bool Stopped() const { return stop_ != kNone; }
+
+  // Takes on what `later` found in the lines after these, which it was
+  // given from FirstLine() == Lines(), none of them an empty prompt line:
+  // as if they had been given to this one. `later` must outlive Finish.
+  void Append(Checker& later) {
+    seen_.Done();
+    later.seen_.Done();
+    stretches_.push_back(&later.seen_);
+    result_.lines = later.result_.lines;
+    if (otherBreaks_ == 0) {
+      firstOtherBreak_ = later.firstOtherBreak_;
+      firstOtherBreakColumn_ = later.firstOtherBreakColumn_;
+      firstOtherBreakLf_ = later.firstOtherBreakLf_;
+    }
+    otherBreaks_ += later.otherBreaks_;
+    if (mayBeUtf8_ && firstNonAscii_ == kNone) firstNonAscii_ = later.firstNonAscii_;
+    mayBeUtf8_ = mayBeUtf8_ && later.mayBeUtf8_;
+    for (const BadLine& b : later.badLines_) {
+      if (badLines_.size() < kListedBadLines) badLines_.push_back(b);
+    }
+    badLineCount_ += later.badLineCount_;
+    if (live_ == kNone) live_ = later.live_;
+    stop_ = later.stop_;
+    emptyReplies_.insert(emptyReplies_.end(), later.emptyReplies_.begin(), later.emptyReplies_.end());
+    for (Finding& f : later.result_.findings) result_.findings.push_back(std::move(f));
+    deadLines_ = later.deadLines_;
+    deadEmpty_ = later.deadEmpty_;
+    deadPairs_ = later.deadPairs_;
+    run_ = later.run_;
+    deadFirst_ = later.deadFirst_;
+    deadLast_ = later.deadLast_;
+    leftovers_ = std::move(later.leftovers_);
+  }
 
   // `bad`: how many characters of the line are not CP932, the first at
   // byte `firstBad`.
-  void Line(std::string_view line, Break after, std::size_t bad, std::size_t firstBad) {
+  [[gnu::always_inline]] void Line(std::string_view line, Break after, std::size_t bad, std::size_t firstBad) {
     if (after == Break::kEnd && line.empty()) return;  // the piece after a final break
     const std::size_t i = result_.lines++;
-    if (after == Break::kCr || after == Break::kLf) {
-      if (otherBreaks_++ == 0) {
-        firstOtherBreak_ = i;
-        firstOtherBreakColumn_ = ColumnOf(line, line.size());
-        firstOtherBreakLf_ = after == Break::kLf;
-      }
-    }
-    Encoding(line, i, bad, firstBad);
-    if (stop_ == kNone) {
+    if (after != Break::kCrLf && after != Break::kEnd) [[unlikely]] OtherBreak(line, i, after);
+    if (mayBeUtf8_ || bad != 0) [[unlikely]] Encoding(line, i, bad, firstBad);
+    if (stop_ == kNone) [[likely]] {
       Live(line, i);
     } else {
       Dead(line, i);
@@ -692,7 +721,9 @@ class Checker {
   }
 
   CheckResult Finish(const std::function<std::unique_ptr<WholeLineStream>()>& reopen) {
-    for (const std::size_t n : seen_.Find()) repeats_.push_back(2 * n);
+    seen_.Done();
+    stretches_.insert(stretches_.begin(), &seen_);
+    for (const std::size_t n : FindRepeats(stretches_)) repeats_.push_back(2 * n);
     if (stop_ != kNone) CloseRun();
     if (live_ == kNone) live_ = result_.lines;
     result_.liveLines = live_;
@@ -716,7 +747,15 @@ class Checker {
     result_.findings.push_back({kind, index + 1, column, std::move(text), note});
   }
 
-  void Encoding(std::string_view line, std::size_t i, std::size_t count, std::size_t at) {
+  [[gnu::noinline]] void OtherBreak(std::string_view line, std::size_t i, Break after) {
+    if (otherBreaks_++ == 0) {
+      firstOtherBreak_ = i;
+      firstOtherBreakColumn_ = ColumnOf(line, line.size());
+      firstOtherBreakLf_ = after == Break::kLf;
+    }
+  }
+
+  [[gnu::noinline]] void Encoding(std::string_view line, std::size_t i, std::size_t count, std::size_t at) {
     if (mayBeUtf8_) {
       if (!IsUtf8(line)) {
         mayBeUtf8_ = false;
@@ -742,33 +781,44 @@ class Checker {
     ++badLineCount_;
   }
 
-  void Live(std::string_view line, std::size_t i) {
+  [[gnu::always_inline]] void Live(std::string_view line, std::size_t i) {
     const bool prompt = !pairs_ || i % 2 == 0;
-    if (line.empty()) {
-      if (live_ == kNone) live_ = i;
-      if (prompt) {
-        stop_ = i;
-      } else {
-        emptyReplies_.push_back(i);
-      }
+    if (line.empty()) [[unlikely]] {
+      Empty(i, prompt);
       return;
     }
-    if (line.size() > LineList::kMaxLineRead) {
-      Add(Finding::Kind::kLong, i, ColumnOf(line, LineList::kMaxLineRead) ,
-          std::string(pairs_ && prompt ? "this prompt" : pairs_ ? "this reply" : "this line") + " is " +
-              Num(line.size()) + " bytes long: she reads only its first " + Num(LineList::kMaxLineRead) +
-              (pairs_ && prompt ? ", so only an input of those can match it" : ", and says only those"));
-    }
+    if (line.size() > LineList::kMaxLineRead) [[unlikely]] Long(line, i, prompt);
     if (pairs_ && prompt) {
       seen_.Add(std::string_view(line.data(), std::min(line.size(), LineList::kMaxLineRead)));
-    } else if (pairs_ && builtIn_.Maybe(line)) {
-      if (const BuiltInWord word = FindBuiltInWord(line); word != BuiltInWord::kNone) {
-        const std::string said = Cp932ToUtf8Lossy(BuiltInWordText(word));
-        Add(Finding::Kind::kBuiltInReply, i, 1,
-            "「" + said + "」 is one of her built-in words: as a reply she only says it and does nothing; it was "
-            "almost always taught by accident, typed while she waited for an answer (`mirufe-dict forget` with "
-            "the prompt on line " + Num(i) + " takes the pair out)");
-      }
+    } else if (pairs_ && builtIn_.Maybe(line)) [[unlikely]] {
+      MaybeBuiltIn(line, i);
+    }
+  }
+
+  // The rare findings, out of the way of the common line.
+  [[gnu::noinline]] void Empty(std::size_t i, bool prompt) {
+    if (live_ == kNone) live_ = i;
+    if (prompt) {
+      stop_ = i;
+    } else {
+      emptyReplies_.push_back(i);
+    }
+  }
+
+  [[gnu::noinline]] void Long(std::string_view line, std::size_t i, bool prompt) {
+    Add(Finding::Kind::kLong, i, ColumnOf(line, LineList::kMaxLineRead),
+        std::string(pairs_ && prompt ? "this prompt" : pairs_ ? "this reply" : "this line") + " is " +
+            Num(line.size()) + " bytes long: she reads only its first " + Num(LineList::kMaxLineRead) +
+            (pairs_ && prompt ? ", so only an input of those can match it" : ", and says only those"));
+  }
+
+  [[gnu::noinline]] void MaybeBuiltIn(std::string_view line, std::size_t i) {
+    if (const BuiltInWord word = FindBuiltInWord(line); word != BuiltInWord::kNone) {
+      const std::string said = Cp932ToUtf8Lossy(BuiltInWordText(word));
+      Add(Finding::Kind::kBuiltInReply, i, 1,
+          "「" + said + "」 is one of her built-in words: as a reply she only says it and does nothing; it was "
+          "almost always taught by accident, typed while she waited for an answer (`mirufe-dict forget` with "
+          "the prompt on line " + Num(i) + " takes the pair out)");
     }
   }
 
@@ -933,6 +983,8 @@ class Checker {
   std::size_t stop_ = kNone;  // where the walks stop
   std::vector<std::size_t> emptyReplies_;
   PromptRepeats seen_;
+  std::size_t firstLine_;
+  std::vector<PromptRepeats*> stretches_;  // the later stretches' prompts
   std::vector<std::size_t> repeats_;
   // After the stop.
   std::size_t deadLines_ = 0, deadEmpty_ = 0, deadPairs_ = 0, run_ = 0;
@@ -940,29 +992,84 @@ class Checker {
   std::vector<std::size_t> leftovers_;
 };
 
-CheckResult Run(Layout layout, const std::function<std::unique_ptr<WholeLineStream>()>& open,
-                const std::function<std::string()>& whole) {
-  std::unique_ptr<WholeLineStream> stream = open();
-  Checker checker(layout, stream->Size());
-  {
-    std::string_view line;
-    Break after;
-    stream->FindBadChars();
-    while (stream->Next(line, after)) {
-      std::size_t first = 0;
-      const std::size_t bad = stream->BadChars(first);
-      checker.Line(line, after, bad, first);
-    }
-    stream.reset();
+// Where a file's bytes are read from.
+struct Source {
+  // A stream of its bytes from `from` to `to` (WholeLineStream::kToEnd: its end).
+  std::function<std::unique_ptr<WholeLineStream>(std::uint64_t from, std::uint64_t to)> open;
+  // What there is of n bytes from `at`.
+  std::function<std::string(std::uint64_t at, std::size_t n)> bytesAt;
+  std::function<std::string()> whole;
+};
+
+// A file this large is read as two stretches, one on each of two threads.
+constexpr std::uint64_t kSplitBytes = std::uint64_t{1} << 20;
+// How far after its middle the second stretch may start: the first line
+// start a scan from the file's start would also find.
+constexpr std::size_t kSplitSearch = std::size_t{64} << 10;
+constexpr std::uint64_t kSplitBySize = ~std::uint64_t{0};
+
+void Feed(Checker& checker, WholeLineStream& stream) {
+  std::string_view line;
+  Break after;
+  stream.FindBadChars();
+  while (stream.Next(line, after)) {
+    std::size_t first = 0;
+    const std::size_t bad = stream.BadChars(first);
+    checker.Line(line, after, bad, first);
   }
-  CheckResult result = checker.Finish(open);
+}
+
+// `splitNear`: where the second stretch starts, at the first line start
+// after it (kSplitBySize: a little after the middle of a large file).
+CheckResult Run(Layout layout, const Source& source, std::uint64_t splitNear) {
+  constexpr std::uint64_t kToEnd = WholeLineStream::kToEnd;
+  const std::uint64_t size = source.open(0, kToEnd)->Size();
+  std::uint64_t split = size;
+  if (splitNear == kSplitBySize ? size >= kSplitBytes : splitNear < size) {
+    // The second thread counts the lines of the first stretch before it
+    // reads its own: the first stretch is the longer.
+    const std::uint64_t near = splitNear == kSplitBySize ? size / 20 * 11 : splitNear;
+    const std::uint64_t from = near == 0 ? 0 : near - 1;
+    const std::size_t at = WholeLineStream::LineStartNear(source.bytesAt(from, kSplitSearch), near - from);
+    if (at != WholeLineStream::kNoLine && from + at < size) split = from + at;
+  }
+  Checker checker(layout, split, size);
+  std::unique_ptr<Checker> later;
+  const auto readLater = [&] {
+    T("B start");
+    const WholeLineStream::Census before = source.open(0, split)->Count();
+    T("B counted");
+    // After an empty prompt line the lines are only counted, which the
+    // first thread does faster than this one could start over.
+    const bool stops = before.firstEmpty[0] != WholeLineStream::kNoLine ||
+                       (layout == Layout::kLines && before.firstEmpty[1] != WholeLineStream::kNoLine);
+    if (stops) return;
+    later = std::make_unique<Checker>(layout, size - split, size, before.lines);
+    std::unique_ptr<WholeLineStream> stream = source.open(split, kToEnd);
+    Feed(*later, *stream);
+    T("B fed");
+  };
+  T("split");
+  const bool both = split < size && Together([&] { Feed(checker, *source.open(0, split)); T("A fed"); }, readLater);
+  if (split == size) {
+    Feed(checker, *source.open(0, kToEnd));
+  } else if (both && later != nullptr && !checker.Stopped() && checker.Lines() == later->FirstLine()) {
+    checker.Append(*later);
+  } else {
+    // One thread, a stop before the second stretch, or a file that changed
+    // between the two readings of its first stretch: read on.
+    Feed(checker, *source.open(split, kToEnd));
+  }
+  T("appended");
+  CheckResult result = checker.Finish([&] { return source.open(0, kToEnd); });
+  T("finished");
   if (!result.utf8) {
     // Broken bytes may be lines a UTF-8 editor saved into a CP932 file:
     // then what matters is the text with those lines converted, with its
     // lines as the editor shows them.
     if (!result.Has(Finding::Kind::kNotShiftJis)) return result;
     Utf8Lines mixed;
-    if (!FindUtf8Lines(whole(), mixed)) return result;
+    if (!FindUtf8Lines(source.whole(), mixed)) return result;
     CheckResult asConverted = CheckBytes(mixed.text, layout);
     std::vector<Finding> findings;
     for (std::size_t k = 0; k < mixed.shown.size(); ++k) {
@@ -984,7 +1091,7 @@ CheckResult Run(Layout layout, const std::function<std::unique_ptr<WholeLineStre
   // What she reads of a UTF-8 file is noise; what matters is the text the
   // user sees in the editor, as it would be once converted.
   std::vector<SourceMessage> refusals;
-  const std::string converted = Utf8FileToCp932(whole(), refusals);
+  const std::string converted = Utf8FileToCp932(source.whole(), refusals);
   CheckResult asConverted = CheckBytes(converted, layout);
   asConverted.utf8 = true;
   std::vector<Finding> findings;
@@ -1011,13 +1118,46 @@ bool CheckResult::Has(Finding::Kind kind) const {
 }
 
 CheckResult Check(const std::string& fileName, Layout layout) {
-  return Run(layout, [&] { return std::make_unique<WholeLineStream>(fileName); },
-             [&] { return ReadWhole(fileName); });
+  Source source;
+  source.open = [&](std::uint64_t from, std::uint64_t to) {
+    return std::make_unique<WholeLineStream>(fileName, from, to);
+  };
+  source.bytesAt = [&](std::uint64_t at, std::size_t n) {
+    std::string bytes(n, '\0');
+    ssize_t got = -1;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      do {
+        got = ::pread(fd, bytes.data(), n, static_cast<off_t>(at));
+      } while (got < 0 && errno == EINTR);
+      ::close(fd);
+    }
+    bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return bytes;  // a short piece finds no line start, and one thread reads all
+  };
+  source.whole = [&] { return ReadWhole(fileName); };
+  return Run(layout, source, kSplitBySize);
 }
 
-CheckResult CheckBytes(std::string_view bytes, Layout layout) {
-  return Run(layout, [&] { return std::make_unique<WholeLineStream>(WholeLineStream::InMemory{}, bytes); },
-             [&] { return std::string(bytes); });
+namespace {
+
+CheckResult CheckIn(std::string_view bytes, Layout layout, std::uint64_t splitNear) {
+  Source source;
+  source.open = [&](std::uint64_t from, std::uint64_t to) {
+    const std::string_view part = bytes.substr(from, to == WholeLineStream::kToEnd ? bytes.npos : to - from);
+    return std::make_unique<WholeLineStream>(WholeLineStream::InMemory{}, part);
+  };
+  source.bytesAt = [&](std::uint64_t at, std::size_t n) { return std::string(bytes.substr(std::min<std::uint64_t>(at, bytes.size()), n)); };
+  source.whole = [&] { return std::string(bytes); };
+  return Run(layout, source, splitNear);
+}
+
+}  // namespace
+
+CheckResult CheckBytes(std::string_view bytes, Layout layout) { return CheckIn(bytes, layout, kSplitBySize); }
+
+CheckResult CheckBytesSplit(std::string_view bytes, Layout layout, std::size_t near) {
+  return CheckIn(bytes, layout, near);
 }
 
 std::string Summary(const CheckResult& result, const std::string& name, Layout layout) {
