@@ -135,6 +135,10 @@ TEST_P(CountAndStretchesOnEveryPath, AgreeWithOneReading) {
   const std::vector<std::string> texts = {
       "", "\r\n", "\r\n\r\n", "\n\r", "p\r\nr", "p\r\n\r\nr\r\n\r\n", "p\n\rq", "p\r\r\nq",
       "\x82\r\nx\r\n\r\n", "\x82\nx\r", "ab\x81", "\x81\x81\x81\r\n\n", "a\r", std::string("n\0l\r\n", 5),
+      // An empty line whose break starts a 64-byte block, the break before
+      // it ending the block before: odd, then even.
+      std::string(63, 'a') + "\n\nb\r\n", "x\r\n" + std::string(60, 'a') + "\n\nq\r\n",
+      std::string(62, 'a') + "\r\n\r\n",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(::testing::PrintToString(t));
