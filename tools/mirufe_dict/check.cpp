@@ -10,9 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <sched.h>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -38,8 +35,6 @@
 
 namespace mirufe::dict {
 namespace {
-auto T0 = std::chrono::steady_clock::now();
-void T(const char* w) { if (std::getenv("MT")) std::fprintf(stderr, "%s@%d %.1f\n", w, sched_getcpu(), std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count()); }
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kListedBadLines = 20;  // lines of broken bytes listed one by one
@@ -585,11 +580,13 @@ std::vector<std::size_t> FindRepeats(const std::vector<PromptRepeats*>& stretche
       q = qk;
     }
   };
-  if (parts == 1 || !Together([&] { work(0, split, halves[0]); T("W0"); }, [&] { work(split, parts, halves[1]); T("W1"); })) {
-    if (parts == 1) work(0, parts, halves[0]);
-    else work(split, parts, halves[1]);
+  const auto lower = [&] { work(0, split, halves[0]); };
+  const auto upper = [&] { work(split, parts, halves[1]); };
+  if (parts == 1) {
+    work(0, parts, halves[0]);
+  } else if (!Together(lower, upper)) {
+    upper();  // no second thread: this one does both halves
   }
-  T("worked");
   P::Bits bits;
   for (const P* s : stretches) {
     for (const auto& [n, b] : s->more_) bits[n] |= b;
@@ -1036,9 +1033,7 @@ CheckResult Run(Layout layout, const Source& source, std::uint64_t splitNear) {
   Checker checker(layout, split, size);
   std::unique_ptr<Checker> later;
   const auto readLater = [&] {
-    T("B start");
     const WholeLineStream::Census before = source.open(0, split)->Count();
-    T("B counted");
     // After an empty prompt line the lines are only counted, which the
     // first thread does faster than this one could start over.
     const bool stops = before.firstEmpty[0] != WholeLineStream::kNoLine ||
@@ -1047,10 +1042,8 @@ CheckResult Run(Layout layout, const Source& source, std::uint64_t splitNear) {
     later = std::make_unique<Checker>(layout, size - split, size, before.lines);
     std::unique_ptr<WholeLineStream> stream = source.open(split, kToEnd);
     Feed(*later, *stream);
-    T("B fed");
   };
-  T("split");
-  const bool both = split < size && Together([&] { Feed(checker, *source.open(0, split)); T("A fed"); }, readLater);
+  const bool both = split < size && Together([&] { Feed(checker, *source.open(0, split)); }, readLater);
   if (split == size) {
     Feed(checker, *source.open(0, kToEnd));
   } else if (both && later != nullptr && !checker.Stopped() && checker.Lines() == later->FirstLine()) {
@@ -1060,9 +1053,7 @@ CheckResult Run(Layout layout, const Source& source, std::uint64_t splitNear) {
     // between the two readings of its first stretch: read on.
     Feed(checker, *source.open(split, kToEnd));
   }
-  T("appended");
   CheckResult result = checker.Finish([&] { return source.open(0, kToEnd); });
-  T("finished");
   if (!result.utf8) {
     // Broken bytes may be lines a UTF-8 editor saved into a CP932 file:
     // then what matters is the text with those lines converted, with its
