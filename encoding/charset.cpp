@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace mirufe {
 namespace {
@@ -162,8 +163,12 @@ namespace {
 
 struct DecodeEntry {
   Cp932Chars::Decoded d;
-  bool known;
+  std::atomic<bool> known;  // d is written, and stays as it is
 };
+
+// The tables are filled on first use by whichever thread asks first; one
+// thread fills an entry while any other that asks for it waits.
+std::mutex gFilling;
 
 // Bytes through one converter: the output, or nullopt unless all of `in`
 // became exactly one character.
@@ -179,6 +184,25 @@ bool ConvertOne(iconv_t cd, const char* in, std::size_t n, char* out, std::size_
   return got != 0;
 }
 
+// The character of `size` bytes at p, through the converters.
+Cp932Chars::Decoded DecodeOne(const char* p, std::size_t size) {
+  Cp932Chars::Decoded d{};
+  std::size_t got = 0;
+  char utf8[8];
+  if (!ConvertOne(ToUtf8(), p, size, utf8, sizeof utf8, got) || got > 4) return d;
+  // A single code point only.
+  std::size_t at = 0;
+  const std::string_view u(utf8, got);
+  if (!NextUtf8(u, at) || at != got) return d;
+  std::memcpy(d.utf8, utf8, got);
+  d.size = static_cast<std::uint8_t>(got);
+  char back[4];
+  std::size_t backSize = 0;
+  d.exact = ConvertOne(ToCp932(), utf8, got, back, sizeof back, backSize) && backSize == size &&
+            std::memcmp(back, p, size) == 0;
+  return d;
+}
+
 }  // namespace
 
 const Cp932Chars::Decoded& Cp932Chars::Decode(const char* p, std::size_t size) {
@@ -191,40 +215,37 @@ const Cp932Chars::Decoded& Cp932Chars::Decode(const char* p, std::size_t size) {
     return kNone;
   }
   DecodeEntry& e = table[size == 2 ? 256 + ((std::size_t{b[0]} << 8 | b[1]) - 0x8100) : b[0]];
-  if (e.known) return e.d;
-  e.known = true;
-  std::size_t got = 0;
-  char utf8[8];
-  if (!ConvertOne(ToUtf8(), p, size, utf8, sizeof utf8, got) || got > 4) return e.d;
-  // A single code point only.
-  std::size_t at = 0;
-  const std::string_view u(utf8, got);
-  if (!NextUtf8(u, at) || at != got) return e.d;
-  std::memcpy(e.d.utf8, utf8, got);
-  e.d.size = static_cast<std::uint8_t>(got);
-  char back[4];
-  std::size_t backSize = 0;
-  e.d.exact = ConvertOne(ToCp932(), utf8, got, back, sizeof back, backSize) && backSize == size &&
-              std::memcmp(back, p, size) == 0;
+  if (e.known.load(std::memory_order_acquire)) return e.d;
+  const std::lock_guard<std::mutex> lock(gFilling);
+  if (!e.known.load(std::memory_order_relaxed)) {
+    e.d = DecodeOne(p, size);
+    e.known.store(true, std::memory_order_release);
+  }
   return e.d;
 }
 
 void Cp932Chars::FillRow(unsigned char lead) {
-  Row& row = rows_[lead];
+  std::uint64_t bits[4] = {};
   for (unsigned t = 0; t < 256; ++t) {
     const char pair[2] = {static_cast<char>(lead), static_cast<char>(t)};
-    if (Decode(pair, 2).size != 0) row.bits[t >> 6] |= std::uint64_t{1} << (t & 63);
+    if (Decode(pair, 2).size != 0) bits[t >> 6] |= std::uint64_t{1} << (t & 63);
   }
-  row.known = true;
+  Row& row = rows_[lead];
+  const std::lock_guard<std::mutex> lock(gFilling);
+  if (row.known.load(std::memory_order_relaxed)) return;
+  std::memcpy(row.bits, bits, sizeof bits);
+  row.known.store(true, std::memory_order_release);
 }
 
 std::size_t Cp932Chars::Encode(char32_t c, char out[2]) {
   // Code points of the first plane: 0 unknown, else bit 31, the length in
   // bits 16-17 and the bytes in bits 0-15 (first byte high).
-  static const std::unique_ptr<std::uint32_t[]> table(new std::uint32_t[0x10000]());
+  // Any thread may fill a slot: each is one whole word.
+  static const std::unique_ptr<std::atomic<std::uint32_t>[]> table(new std::atomic<std::uint32_t>[0x10000]());
   if (c >= 0xD800 && c <= 0xDFFF) return 0;
-  std::uint32_t* slot = c < 0x10000 ? &table[c] : nullptr;
-  if (slot == nullptr || *slot == 0) {
+  std::atomic<std::uint32_t>* slot = c < 0x10000 ? &table[c] : nullptr;
+  std::uint32_t known = slot == nullptr ? 0 : slot->load(std::memory_order_relaxed);
+  if (known == 0) {
     // The UTF-8 form of c, through iconv.
     char utf8[4];
     std::size_t n;
@@ -256,11 +277,12 @@ std::size_t Cp932Chars::Encode(char32_t c, char out[2]) {
       if (got == 2) out[1] = bytes[1];
       return got;
     }
-    *slot = entry;
+    slot->store(entry, std::memory_order_relaxed);
+    known = entry;
   }
-  const std::size_t size = (*slot >> 16) & 3;
-  if (size >= 1) out[0] = static_cast<char>((*slot >> 8) & 0xFF);
-  if (size == 2) out[1] = static_cast<char>(*slot & 0xFF);
+  const std::size_t size = (known >> 16) & 3;
+  if (size >= 1) out[0] = static_cast<char>((known >> 8) & 0xFF);
+  if (size == 2) out[1] = static_cast<char>(known & 0xFF);
   return size;
 }
 

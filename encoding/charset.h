@@ -3,6 +3,7 @@
 // toolkit. glibc's "CP932" reads 0x81 0x60 as U+FF5E and stores both U+FF5E
 // and U+301C WAVE DASH (what Linux input methods type) as 0x81 0x60; the same
 // goes for U+2016/U+2225, U+2212/U+FF0D and U+2014/U+2015.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,7 +53,7 @@ class Cp932Chars {
   // enough to ask of every character of a large file.
   static bool IsPair(unsigned char lead, unsigned char trail) {
     const Row& row = rows_[lead];
-    if (!row.known) [[unlikely]] FillRow(lead);
+    if (!row.known.load(std::memory_order_acquire)) [[unlikely]] FillRow(lead);
     return ((row.bits[trail >> 6] >> (trail & 63)) & 1) != 0;
   }
   // The CP932 bytes that store a code point (1 or 2 put into out); 0 when
@@ -60,8 +61,10 @@ class Cp932Chars {
   static std::size_t Encode(char32_t c, char out[2]);
 
  private:
+  // Filled on first use, by whichever thread asks first (the dictionary
+  // tool reads a large file on two).
   struct Row {
-    bool known;
+    std::atomic<bool> known;
     std::uint64_t bits[4];  // bit t: the lead byte and t are a character
   };
   static void FillRow(unsigned char lead);

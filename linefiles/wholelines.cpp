@@ -160,6 +160,11 @@ template <Width kWidth>
                                                      std::uint32_t* out, std::vector<std::uint64_t>* bad,
                                                      std::uint64_t badBase) {
   std::uint64_t second = c.second, crCarry = c.crCarry;
+  // The blocks' bad characters are listed after the loop: a call inside it
+  // (a vector growing) would cost the wide paths their constants, which
+  // every call clobbers, on every block.
+  std::uint64_t foundIn[kBatch];
+  std::size_t foundCount = 0;
   for (std::size_t b = 0; b < n; ++b, p += 64) {
     blocks::Masks m;
 #if defined(MIRUFE_HAVE_AVX2_PATH)
@@ -203,7 +208,13 @@ template <Width kWidth>
 #else
     if (HighBytes(p) != 0) found = BadPlain(p, m.lead, sb);
 #endif
-    for (; found != 0; found &= found - 1) bad->push_back(badBase + 64 * b + __builtin_ctzll(found));
+    foundIn[b] = found;
+    foundCount = b + 1;
+  }
+  for (std::size_t b = 0; b < foundCount; ++b) {
+    for (std::uint64_t found = foundIn[b]; found != 0; found &= found - 1) {
+      bad->push_back(badBase + 64 * b + static_cast<std::uint64_t>(__builtin_ctzll(found)));
+    }
   }
   c = {second, crCarry};
   return out;
