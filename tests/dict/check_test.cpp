@@ -1,13 +1,18 @@
 // check on small CP932 fixtures: each finding where it is, and the repeats
 // held to a plain reading of the prompt match.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "support/reference.h"
 #include "support/world.h"
 #include "tools/mirufe_dict/check.h"
@@ -207,13 +212,13 @@ TEST(Check, RepeatsAgreeWithThePromptMatchOnRandomDictionaries) {
 }
 
 TEST(Check, RepeatsAgreeWithThePromptMatchOnALargeDictionary) {
-  // Enough prompts that their records are filed by a second thread into
-  // several parts, the parts then shared between two threads: texts with
-  // one, two or no marks fall in different parts, and the answers that
-  // join them come from both.
+  // Large enough to be read as two stretches on two threads, its prompts
+  // filed into several parts: texts with one, two or no marks fall in
+  // different parts and stretches, and the answers that join them come
+  // from both. Read from memory and from a file, as the tool reads it.
   std::mt19937 rng(24);
   const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};
-  std::vector<std::string> prompts(20000);
+  std::vector<std::string> prompts(30000);
   for (std::string& p : prompts) {
     const std::size_t n = 1 + rng() % 3;
     for (std::size_t k = 0; k < n; ++k) p += pieces[rng() % pieces.size()];
@@ -224,10 +229,14 @@ TEST(Check, RepeatsAgreeWithThePromptMatchOnALargeDictionary) {
     lines.push_back(p);
     lines.push_back(std::string(40, 'r'));
   }
-  const CheckResult r = CheckBytes(Lines(lines), Layout::kPairs);
+  const std::string bytes = Lines(lines);
+  ASSERT_GT(bytes.size(), std::size_t{1} << 20);
   const std::vector<std::size_t> expected = ShadowedByReference(prompts);
   EXPECT_GT(expected.size(), prompts.size() / 2);
-  EXPECT_EQ(RepeatLines(r), expected);
+  EXPECT_EQ(RepeatLines(CheckBytes(bytes, Layout::kPairs)), expected);
+  TempDir dir;
+  WriteFile("data.txt", bytes);
+  EXPECT_EQ(RepeatLines(dict::Check("data.txt", Layout::kPairs)), expected);
 }
 
 // A large file is read as two stretches, on two threads, the second from a
@@ -251,9 +260,14 @@ TEST(Check, ReadInTwoStretchesFindsWhatOneReadingFinds) {
       {"no break at the end", Lines({"a", "b", "c", "d"}) + "a"},
   };
   for (const auto& [name, bytes] : texts) {
+    // Every split there can be: after each LF the rule may take.
+    std::vector<std::size_t> nears = {0};
+    for (std::size_t q = 0; q < bytes.size(); ++q) {
+      if (bytes[q] == '\n') nears.push_back(q);
+    }
     for (const Layout layout : {Layout::kPairs, Layout::kLines}) {
       const CheckResult whole = CheckBytes(bytes, layout);
-      for (std::size_t near = 0; near <= bytes.size(); ++near) {
+      for (const std::size_t near : nears) {
         SCOPED_TRACE(std::string(name) + ", split near byte " + std::to_string(near) +
                      (layout == Layout::kPairs ? ", pairs" : ", lines"));
         const CheckResult split = dict::CheckBytesSplit(bytes, layout, near);
@@ -264,6 +278,28 @@ TEST(Check, ReadInTwoStretchesFindsWhatOneReadingFinds) {
       }
     }
   }
+}
+
+TEST(Check, WithoutASecondThreadOneThreadReadsAll) {
+  // No thread can be started by a user allowed no more processes (root is
+  // exempt, so the child is another user): the same findings all the same.
+  const std::string bytes = Lines({"a", "r", sj("こんにちは"), "\x80", "a", "s", "b", "", "c", "t"});
+  const CheckResult whole = CheckBytes(bytes, Layout::kPairs);
+  const auto why = AsNobody([&](Checks& c) {
+    const rlimit none{0, 0};
+    if (!CHECK_EQ(c, ::setrlimit(RLIMIT_NPROC, &none), 0)) return;
+    bool started = true;
+    try {
+      std::thread([] {}).join();
+    } catch (const std::system_error&) {
+      started = false;
+    }
+    if (!CHECK(c, !started)) return;
+    for (std::size_t near = 0; near < bytes.size(); ++near) {
+      CHECK_EQ(c, Found(dict::CheckBytesSplit(bytes, Layout::kPairs, near)), Found(whole));
+    }
+  });
+  if (why) GTEST_SKIP() << *why;
 }
 
 TEST(Check, RepeatsAcrossTwoStretchesAgreeWithThePromptMatch) {
