@@ -239,9 +239,11 @@ TEST(Check, RepeatsAgreeWithThePromptMatchOnALargeDictionary) {
   EXPECT_EQ(RepeatLines(dict::Check("data.txt", Layout::kPairs)), expected);
 }
 
-// A large file is read as two stretches, on two threads, the second from a
-// line start after its middle: every such split must find what one reading
-// from the start finds, whatever lies on either side of it.
+// A large file is read on two threads: the first from the start a piece at
+// a time, the second from a line start after the middle, then the pieces
+// the first has not reached. Every such split, with or without pieces
+// taken, must find what one reading from the start finds, whatever lies on
+// either side of each cut.
 TEST(Check, ReadInTwoStretchesFindsWhatOneReadingFinds) {
   const std::string hi = sj("こんにちは"), maru = sj("。"), ex = sj("！"), r = sj("はーい");
   const std::string lf = "x\ny\n";  // lone LF breaks, 2 lines
@@ -268,13 +270,15 @@ TEST(Check, ReadInTwoStretchesFindsWhatOneReadingFinds) {
     for (const Layout layout : {Layout::kPairs, Layout::kLines}) {
       const CheckResult whole = CheckBytes(bytes, layout);
       for (const std::size_t near : nears) {
-        SCOPED_TRACE(std::string(name) + ", split near byte " + std::to_string(near) +
-                     (layout == Layout::kPairs ? ", pairs" : ", lines"));
-        const CheckResult split = dict::CheckBytesSplit(bytes, layout, near);
-        ASSERT_EQ(Found(split), Found(whole));
-        EXPECT_EQ(split.lines, whole.lines);
-        EXPECT_EQ(split.liveLines, whole.liveLines);
-        EXPECT_EQ(split.utf8, whole.utf8);
+        for (const bool taken : {false, true}) {
+          SCOPED_TRACE(std::string(name) + ", split near byte " + std::to_string(near) +
+                       (layout == Layout::kPairs ? ", pairs" : ", lines") + (taken ? ", pieces taken" : ""));
+          const CheckResult split = dict::CheckBytesSplit(bytes, layout, near, taken);
+          ASSERT_EQ(Found(split), Found(whole));
+          EXPECT_EQ(split.lines, whole.lines);
+          EXPECT_EQ(split.liveLines, whole.liveLines);
+          EXPECT_EQ(split.utf8, whole.utf8);
+        }
       }
     }
   }
@@ -297,6 +301,7 @@ TEST(Check, WithoutASecondThreadOneThreadReadsAll) {
     if (!CHECK(c, !started)) return;
     for (std::size_t near = 0; near < bytes.size(); ++near) {
       CHECK_EQ(c, Found(dict::CheckBytesSplit(bytes, Layout::kPairs, near)), Found(whole));
+      CHECK_EQ(c, Found(dict::CheckBytesSplit(bytes, Layout::kPairs, near, true)), Found(whole));
     }
   });
   if (why) GTEST_SKIP() << *why;
@@ -317,8 +322,11 @@ TEST(Check, RepeatsAcrossTwoStretchesAgreeWithThePromptMatch) {
     const std::string bytes = Dictionary(prompts);
     const std::vector<std::size_t> expected = ShadowedByReference(prompts);
     for (std::size_t near = 0; near < bytes.size(); ++near) {
-      const CheckResult r = dict::CheckBytesSplit(bytes, Layout::kPairs, near);
-      ASSERT_EQ(RepeatLines(r), expected) << "split near byte " << near << "\n" << Found(r);
+      for (const bool taken : {false, true}) {
+        const CheckResult r = dict::CheckBytesSplit(bytes, Layout::kPairs, near, taken);
+        ASSERT_EQ(RepeatLines(r), expected) << "split near byte " << near << (taken ? ", pieces taken\n" : "\n")
+                                            << Found(r);
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <optional>
@@ -998,12 +999,23 @@ struct Source {
   std::function<std::string()> whole;
 };
 
-// A file this large is read as two stretches, one on each of two threads.
+// A file this large is read on two threads.
 constexpr std::uint64_t kSplitBytes = std::uint64_t{1} << 20;
-// How far after its middle the second stretch may start: the first line
-// start a scan from the file's start would also find.
+// How far after a point the line start taken for it may be: the first a
+// scan from the file's start would also find.
 constexpr std::size_t kSplitSearch = std::size_t{64} << 10;
-constexpr std::uint64_t kSplitBySize = ~std::uint64_t{0};
+
+// How a file is shared between the two threads. The first reads from the
+// start, a piece at a time; the second counts the lines of the first's
+// stretch, piece by piece, then reads the rest of the file from the line
+// start at `near`, and when it is done takes pieces from the end of what
+// the first has not started yet, half of them at a time.
+struct Plan {
+  static constexpr std::uint64_t kBySize = ~std::uint64_t{0};
+  std::uint64_t near = kBySize;  // kBySize: a little after the middle of a large file
+  std::size_t pieces = 16;       // the first stretch's pieces, at most
+  bool firstWaits = false;       // for tests: the first thread starts once the second is done
+};
 
 void Feed(Checker& checker, WholeLineStream& stream) {
   std::string_view line;
@@ -1016,43 +1028,103 @@ void Feed(Checker& checker, WholeLineStream& stream) {
   }
 }
 
-// `splitNear`: where the second stretch starts, at the first line start
-// after it (kSplitBySize: a little after the middle of a large file).
-CheckResult Run(Layout layout, const Source& source, std::uint64_t splitNear) {
+// The first line start the rule finds after byte `near`, or kNoLine.
+std::uint64_t LineStartAfter(const Source& source, std::uint64_t near) {
+  const std::uint64_t from = near == 0 ? 0 : near - 1;
+  const std::size_t at = WholeLineStream::LineStartNear(source.bytesAt(from, kSplitSearch), near - from);
+  return at == WholeLineStream::kNoLine ? WholeLineStream::kNoLine : from + at;
+}
+
+// What one thread read of a stretch of pieces.
+struct Read {
+  std::uint64_t from, to;  // bytes; to == WholeLineStream::kToEnd: the rest of the file
+  std::unique_ptr<Checker> checker;
+};
+
+CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
   constexpr std::uint64_t kToEnd = WholeLineStream::kToEnd;
   const std::uint64_t size = source.open(0, kToEnd)->Size();
-  std::uint64_t split = size;
-  if (splitNear == kSplitBySize ? size >= kSplitBytes : splitNear < size) {
-    // The second thread counts the lines of the first stretch before it
-    // reads its own: the first stretch is the longer.
-    const std::uint64_t near = splitNear == kSplitBySize ? size / 20 * 11 : splitNear;
-    const std::uint64_t from = near == 0 ? 0 : near - 1;
-    const std::size_t at = WholeLineStream::LineStartNear(source.bytesAt(from, kSplitSearch), near - from);
-    if (at != WholeLineStream::kNoLine && from + at < size) split = from + at;
+  // The first stretch's pieces end at cuts[1] ... cuts[n]; the second
+  // stretch starts at cuts[n].
+  std::vector<std::uint64_t> cuts = {0};
+  if (plan.near == Plan::kBySize ? size >= kSplitBytes : plan.near < size) {
+    // The second thread counts the first stretch's lines before it reads
+    // its own: the first stretch is the longer.
+    const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 12 : plan.near;
+    for (std::size_t k = 1; k <= plan.pieces; ++k) {
+      const std::uint64_t at = LineStartAfter(source, k == plan.pieces ? split : split * k / plan.pieces);
+      if (at != WholeLineStream::kNoLine && at > cuts.back() && at < size) cuts.push_back(at);
+    }
   }
-  Checker checker(layout, split, size);
-  std::unique_ptr<Checker> later;
-  const auto readLater = [&] {
-    const WholeLineStream::Census before = source.open(0, split)->Count();
-    // After an empty prompt line the lines are only counted, which the
-    // first thread does faster than this one could start over.
-    const bool stops = before.firstEmpty[0] != WholeLineStream::kNoLine ||
-                       (layout == Layout::kLines && before.firstEmpty[1] != WholeLineStream::kNoLine);
-    if (stops) return;
-    later = std::make_unique<Checker>(layout, size - split, size, before.lines);
-    std::unique_ptr<WholeLineStream> stream = source.open(split, kToEnd);
-    Feed(*later, *stream);
+  Checker checker(layout, cuts.back() == 0 ? size : cuts.back(), size);
+  const std::size_t pieces = cuts.size() - 1;
+  const std::uint64_t split = cuts.back();
+  std::mutex mutex;
+  std::size_t next = 0, end = pieces;  // the pieces the first thread has not started: [next, end)
+  std::vector<Read> later;             // the second thread's
+  const auto first = [&] {
+    for (;;) {
+      std::size_t k;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (next == end) return;
+        k = next++;
+      }
+      Feed(checker, *source.open(cuts[k], cuts[k + 1]));
+    }
   };
-  const bool both = split < size && Together([&] { Feed(checker, *source.open(0, split)); }, readLater);
-  if (split == size) {
-    Feed(checker, *source.open(0, kToEnd));
-  } else if (both && later != nullptr && !checker.Stopped() && checker.Lines() == later->FirstLine()) {
-    checker.Append(*later);
-  } else {
-    // One thread, a stop before the second stretch, or a file that changed
-    // between the two readings of its first stretch: read on.
-    Feed(checker, *source.open(split, kToEnd));
+  const auto second = [&] {
+    // The line each piece starts with; after an empty prompt line the
+    // lines are only counted, which the first thread does faster than this
+    // one could start over.
+    std::vector<std::size_t> lineAt = {0};
+    for (std::size_t k = 0; k < pieces; ++k) {
+      const WholeLineStream::Census c = source.open(cuts[k], cuts[k + 1])->Count();
+      for (int parity = 0; parity < 2; ++parity) {
+        const std::size_t e = c.firstEmpty[parity];
+        if (e != WholeLineStream::kNoLine && (layout == Layout::kLines || (lineAt.back() + e) % 2 == 0)) return;
+      }
+      lineAt.push_back(lineAt.back() + c.lines);
+    }
+    later.push_back({split, kToEnd, std::make_unique<Checker>(layout, size - split, size, lineAt.back())});
+    Feed(*later.back().checker, *source.open(split, kToEnd));
+    for (;;) {
+      std::size_t from, to;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (next == end) break;
+        to = end;
+        from = end - std::max<std::size_t>(1, (end - next) / 2);
+        end = from;
+      }
+      later.push_back({cuts[from], cuts[to],
+                       std::make_unique<Checker>(layout, cuts[to] - cuts[from], size, lineAt[from])});
+      for (std::size_t k = from; k < to; ++k) Feed(*later.back().checker, *source.open(cuts[k], cuts[k + 1]));
+    }
+  };
+  if (pieces != 0 && plan.firstWaits) {
+    Together([] {}, second);
+    first();
+  } else if (pieces != 0) {
+    Together(first, second);
   }
+  // What the first thread read, then the second's stretches in the order
+  // of the file, each taken on where the one before ended; from the first
+  // that does not follow on (no second thread, a stop, a file changed
+  // between two readings), the rest is read here.
+  std::uint64_t at = cuts[end];
+  std::sort(later.begin(), later.end(), [](const Read& a, const Read& b) { return a.from < b.from; });
+  bool whole = false;
+  for (Read& r : later) {
+    if (r.from != at || checker.Stopped() || r.checker->FirstLine() != checker.Lines()) break;
+    checker.Append(*r.checker);
+    if (r.to == kToEnd) {
+      whole = true;
+      break;
+    }
+    at = r.to;
+  }
+  if (!whole) Feed(checker, *source.open(at, kToEnd));
   CheckResult result = checker.Finish([&] { return source.open(0, kToEnd); });
   if (!result.utf8) {
     // Broken bytes may be lines a UTF-8 editor saved into a CP932 file:
@@ -1127,12 +1199,12 @@ CheckResult Check(const std::string& fileName, Layout layout) {
     return bytes;  // a short piece finds no line start, and one thread reads all
   };
   source.whole = [&] { return ReadWhole(fileName); };
-  return Run(layout, source, kSplitBySize);
+  return Run(layout, source, Plan{});
 }
 
 namespace {
 
-CheckResult CheckIn(std::string_view bytes, Layout layout, std::uint64_t splitNear) {
+CheckResult CheckIn(std::string_view bytes, Layout layout, const Plan& plan) {
   Source source;
   source.open = [&](std::uint64_t from, std::uint64_t to) {
     const std::string_view part = bytes.substr(from, to == WholeLineStream::kToEnd ? bytes.npos : to - from);
@@ -1140,15 +1212,16 @@ CheckResult CheckIn(std::string_view bytes, Layout layout, std::uint64_t splitNe
   };
   source.bytesAt = [&](std::uint64_t at, std::size_t n) { return std::string(bytes.substr(std::min<std::uint64_t>(at, bytes.size()), n)); };
   source.whole = [&] { return std::string(bytes); };
-  return Run(layout, source, splitNear);
+  return Run(layout, source, plan);
 }
 
 }  // namespace
 
-CheckResult CheckBytes(std::string_view bytes, Layout layout) { return CheckIn(bytes, layout, kSplitBySize); }
+CheckResult CheckBytes(std::string_view bytes, Layout layout) { return CheckIn(bytes, layout, Plan{}); }
 
-CheckResult CheckBytesSplit(std::string_view bytes, Layout layout, std::size_t near) {
-  return CheckIn(bytes, layout, near);
+CheckResult CheckBytesSplit(std::string_view bytes, Layout layout, std::size_t near, bool firstWaits) {
+  // Pieces at every line start, so that any of them can be taken.
+  return CheckIn(bytes, layout, Plan{near, std::max<std::size_t>(bytes.size(), 1), firstWaits});
 }
 
 std::string Summary(const CheckResult& result, const std::string& name, Layout layout) {

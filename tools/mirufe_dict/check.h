@@ -47,10 +47,12 @@ struct CheckResult {
 // Throws FileError as LineList::Load would.
 CheckResult Check(const std::string& fileName, Layout layout);
 CheckResult CheckBytes(std::string_view bytes, Layout layout);
-// The same with the bytes read as two stretches on two threads, the second
-// from the first line start the split rule finds after byte `near`, as a
-// large file is read: for tests, on texts of any size.
-CheckResult CheckBytesSplit(std::string_view bytes, Layout layout, std::size_t near);
+// The same with the bytes read on two threads as a large file is read, the
+// second thread's own stretch from the first line start the split rule
+// finds after byte `near`: for tests, on texts of any size. `firstWaits`:
+// the first thread starts once the second is done, which has then taken
+// every piece of the first stretch.
+CheckResult CheckBytesSplit(std::string_view bytes, Layout layout, std::size_t near, bool firstWaits = false);
 
 // The summary line: live lines, pairs and rank, and the number of findings.
 std::string Summary(const CheckResult& result, const std::string& name, Layout layout);
