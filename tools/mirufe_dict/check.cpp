@@ -216,6 +216,11 @@ class PromptRepeats {
       ::madvise(arena, bytes, MADV_HUGEPAGE);
 #endif
     }
+    // Fault it in before the records stream into it: a store past the
+    // cache that lands on a page not there yet is many times slower than
+    // the fault taken first (and, in huge pages, one store per page is
+    // enough to fault in the lot).
+    for (std::size_t b = 0; b < bytes; b += 4096) static_cast<volatile char*>(arena)[b] = 0;
     arena_ = reinterpret_cast<Rec*>(arena);
     for (std::size_t k = 0; k < parts_.size(); ++k) parts_[k].at = arena_ + k * each_;
   }
