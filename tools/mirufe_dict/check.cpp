@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -560,38 +561,36 @@ std::vector<std::size_t> FindRepeats(const std::vector<PromptRepeats*>& stretche
   }
   std::sort(questions.begin(), questions.end(), [](const P::Question& a, const P::Question& b) { return a.part < b.part; });
   const std::size_t parts = stretches.front()->parts_.size();
-  // The parts in two halves of about as many records each, one half on
-  // each of two threads when there are many.
-  std::size_t total = 0, before = 0, split = 0;
-  for (std::size_t k = 0; k < parts; ++k) {
-    for (const P* s : stretches) total += s->parts_[k].Size();
-  }
-  while (split < parts && 2 * before < total) {
-    for (const P* s : stretches) before += s->parts_[split].Size();
-    ++split;
-  }
+  // The parts on two threads, each taking the next few as it goes, so that
+  // a thread on a busier core does fewer.
+  constexpr std::size_t kPartsAtATime = 16;
+  std::atomic<std::size_t> nextPart{0};
   struct Half {
     std::vector<std::size_t> found;
     P::Bits bits;
   } halves[2];
-  const auto work = [&](std::size_t from, std::size_t to, Half& half) {
+  const auto work = [&](Half& half) {
     P::Table table;
-    const P::Question* q = questions.data();
-    const P::Question* const qEnd = q + questions.size();
-    while (q != qEnd && q->part < from) ++q;
-    for (std::size_t k = from; k < to; ++k) {
-      const P::Question* qk = q;
-      while (qk != qEnd && qk->part == k) ++qk;
-      P::Work(stretches, k, q, qk, table, half.found, half.bits);
-      q = qk;
+    for (;;) {
+      const std::size_t from = nextPart.fetch_add(kPartsAtATime);
+      if (from >= parts) return;
+      const std::size_t to = std::min(parts, from + kPartsAtATime);
+      const P::Question* q = std::lower_bound(questions.data(), questions.data() + questions.size(), from,
+                                              [](const P::Question& a, std::size_t k) { return a.part < k; });
+      const P::Question* const qEnd = questions.data() + questions.size();
+      for (std::size_t k = from; k < to; ++k) {
+        const P::Question* qk = q;
+        while (qk != qEnd && qk->part == k) ++qk;
+        P::Work(stretches, k, q, qk, table, half.found, half.bits);
+        q = qk;
+      }
     }
   };
-  const auto lower = [&] { work(0, split, halves[0]); };
-  const auto upper = [&] { work(split, parts, halves[1]); };
-  if (parts == 1) {
-    work(0, parts, halves[0]);
-  } else if (!Together(lower, upper)) {
-    upper();  // no second thread: this one does both halves
+  // With no second thread the first takes every part.
+  if (parts > kPartsAtATime) {
+    Together([&] { work(halves[0]); }, [&] { work(halves[1]); });
+  } else {
+    work(halves[0]);
   }
   P::Bits bits;
   for (const P* s : stretches) {
@@ -1055,14 +1054,20 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
   if (plan.near == Plan::kBySize ? size >= kSplitBytes : plan.near < size) {
     // The second thread counts the first stretch's lines before it reads
     // its own: the first stretch is the longer.
-    const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 12 : plan.near;
+    const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 13 : plan.near;
     for (std::size_t k = 1; k <= plan.pieces; ++k) {
       const std::uint64_t at = LineStartAfter(source, k == plan.pieces ? split : split * k / plan.pieces);
       if (at != WholeLineStream::kNoLine && at > cuts.back() && at < size) cuts.push_back(at);
     }
   }
-  Checker checker(layout, cuts.back() == 0 ? size : cuts.back(), size);
   const std::size_t pieces = cuts.size() - 1;
+  // Made on the first thread once the second has started: making its room
+  // takes a moment.
+  std::optional<Checker> checker;
+  const auto made = [&]() -> Checker& {
+    if (!checker) checker.emplace(layout, pieces == 0 ? size : cuts.back(), size);
+    return *checker;
+  };
   const std::uint64_t split = cuts.back();
   std::mutex mutex;
   std::size_t next = 0, end = pieces;  // the pieces the first thread has not started: [next, end)
@@ -1075,7 +1080,7 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
         if (next == end) return;
         k = next++;
       }
-      Feed(checker, *source.open(cuts[k], cuts[k + 1]));
+      Feed(made(), *source.open(cuts[k], cuts[k + 1]));
     }
   };
   const auto second = [&] {
@@ -1117,20 +1122,21 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
   // of the file, each taken on where the one before ended; from the first
   // that does not follow on (no second thread, a stop, a file changed
   // between two readings), the rest is read here.
+  made();
   std::uint64_t at = cuts[end];
   std::sort(later.begin(), later.end(), [](const Read& a, const Read& b) { return a.from < b.from; });
   bool whole = false;
   for (Read& r : later) {
-    if (r.from != at || checker.Stopped() || r.checker->FirstLine() != checker.Lines()) break;
-    checker.Append(*r.checker);
+    if (r.from != at || checker->Stopped() || r.checker->FirstLine() != checker->Lines()) break;
+    checker->Append(*r.checker);
     if (r.to == kToEnd) {
       whole = true;
       break;
     }
     at = r.to;
   }
-  if (!whole) Feed(checker, *source.open(at, kToEnd));
-  CheckResult result = checker.Finish([&] { return source.open(0, kToEnd); });
+  if (!whole) Feed(*checker, *source.open(at, kToEnd));
+  CheckResult result = checker->Finish([&] { return source.open(0, kToEnd); });
   if (!result.utf8) {
     // Broken bytes may be lines a UTF-8 editor saved into a CP932 file:
     // then what matters is the text with those lines converted, with its
