@@ -332,8 +332,13 @@ WholeLineStream::WholeLineStream(const std::string& fileName, std::uint64_t from
   left_ = to == kToEnd ? kToEnd : to - from;
 }
 
-WholeLineStream::WholeLineStream(InMemory, std::string_view bytes)
-    : base_(bytes.data()), end_(bytes.size()), size_(bytes.size()), eof_(true) {
+WholeLineStream::WholeLineStream(InMemory, std::string_view bytes, std::size_t to, std::uint64_t at)
+    : base_(bytes.data()),
+      end_(std::min(to, bytes.size())),
+      size_(bytes.size()),
+      memory_(bytes.size()),
+      memoryAt_(at),
+      eof_(true) {
   pos_.reset(new std::uint32_t[kBatch * 64 + 16]);  // room for a compress's overrun
 }
 
@@ -481,6 +486,17 @@ WholeLineStream::Census WholeLineStream::Count() {
   }
   done_ = true;
   return {st.lines, {st.firstEmpty[0], st.firstEmpty[1]}};
+}
+
+void WholeLineStream::ReadOnTo(std::uint64_t to) {
+  done_ = false;
+  if (fd_ < 0) {
+    end_ = to == kToEnd ? memory_ : static_cast<std::size_t>(std::min<std::uint64_t>(to - memoryAt_, memory_));
+    return;
+  }
+  const std::uint64_t at = fileBase_ + end_;  // the end of the range read so far
+  left_ = to == kToEnd ? kToEnd : to - at;
+  eof_ = false;
 }
 
 std::size_t WholeLineStream::LineStartNear(std::string_view bytes, std::size_t near) {

@@ -30,9 +30,12 @@ class WholeLineStream {
   // of their own: `from` must start a line (see LineStartNear).
   static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
   WholeLineStream(const std::string& fileName, std::uint64_t from, std::uint64_t to, std::size_t chunk = kChunk);
-  // The lines of bytes already in memory, which must outlive the stream.
+  // The lines of bytes already in memory, which must outlive the stream;
+  // with `to`, only those before it, `at` being where they start in the
+  // file (ReadOnTo may take the stream further).
   struct InMemory {};
-  WholeLineStream(InMemory, std::string_view bytes);
+  WholeLineStream(InMemory, std::string_view bytes, std::size_t to = static_cast<std::size_t>(-1),
+                  std::uint64_t at = 0);
   ~WholeLineStream();
   WholeLineStream(const WholeLineStream&) = delete;
   WholeLineStream& operator=(const WholeLineStream&) = delete;
@@ -62,6 +65,12 @@ class WholeLineStream {
 
   // The file's size when it was opened.
   std::uint64_t Size() const { return size_; }
+
+  // Once Next has given the last line of a range that ends with a break:
+  // the range goes on to byte `to` (kToEnd: the end of the file), and Next
+  // gives the lines after it, as a stream from the start of the range to
+  // `to` would.
+  void ReadOnTo(std::uint64_t to);
 
   // On a fresh stream, instead of Next: how many lines Next would give
   // (the empty piece after a final break not counted), and the first empty
@@ -113,6 +122,8 @@ class WholeLineStream {
   std::uint64_t total_ = 0;
   std::uint64_t size_ = 0;
   std::uint64_t left_ = kToEnd;  // bytes of the range still to read
+  std::size_t memory_ = 0;        // in memory: the bytes there are from base_
+  std::uint64_t memoryAt_ = 0;    // and where base_ is in the file
   bool eof_ = false;
   bool done_ = false;
   // The breaks listed and not yet handed out: pos_[next_] to pos_[count_].

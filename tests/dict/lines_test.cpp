@@ -1,5 +1,6 @@
 // The whole-line reader against her line rule, and the CP932 unit on every
 // character CP932 has.
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,17 @@ void ExpectCountAndStretchesLikeOneReading(const std::string& bytes, std::size_t
     EXPECT_EQ(WholeLineStream("t.txt", 0, split, chunk).Count().lines, lines.size());
     for (const std::string& line : ReadAll(second).lines) lines.push_back(line);
     EXPECT_EQ(lines, reference::Pieces(bytes));
+    // One stream read on past the split, from a file and from memory.
+    for (const bool inMemory : {false, true}) {
+      std::unique_ptr<WholeLineStream> on =
+          inMemory ? std::make_unique<WholeLineStream>(WholeLineStream::InMemory{}, bytes, split)
+                   : std::make_unique<WholeLineStream>("t.txt", 0, split, chunk);
+      std::vector<std::string> read = ReadAll(*on).lines;
+      read.pop_back();  // the empty piece at the split
+      on->ReadOnTo(WholeLineStream::kToEnd);
+      for (const std::string& line : ReadAll(*on).lines) read.push_back(line);
+      EXPECT_EQ(read, reference::Pieces(bytes)) << (inMemory ? "in memory" : "from the file");
+    }
   }
 }
 

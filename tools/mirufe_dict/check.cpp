@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -1017,18 +1018,28 @@ constexpr std::size_t kSplitSearch = std::size_t{64} << 10;
 struct Plan {
   static constexpr std::uint64_t kBySize = ~std::uint64_t{0};
   std::uint64_t near = kBySize;  // kBySize: a little after the middle of a large file
-  std::size_t pieces = 16;       // the first stretch's pieces, at most
+  std::size_t pieces = 20;       // the first stretch's pieces, at most
+  double shrink = 0.8;           // each piece's share of what is left after the one before; 1: all alike
   bool firstWaits = false;       // for tests: the first thread starts once the second is done
 };
 
-void Feed(Checker& checker, WholeLineStream& stream) {
+// `at`, when given: the stream's first byte in the file, and where it has
+// come to, told now and then for the other thread.
+void Feed(Checker& checker, WholeLineStream& stream, std::uint64_t at = 0,
+          std::atomic<std::uint64_t>* progress = nullptr) {
   std::string_view line;
   Break after;
   stream.FindBadChars();
+  std::uint64_t told = at;
   while (stream.Next(line, after)) {
     std::size_t first = 0;
     const std::size_t bad = stream.BadChars(first);
     checker.Line(line, after, bad, first);
+    at += line.size() + (after == Break::kCrLf ? 2 : after == Break::kEnd ? 0 : 1);
+    if (progress != nullptr && at - told >= (std::uint64_t{1} << 18)) {
+      progress->store(at, std::memory_order_relaxed);
+      told = at;
+    }
   }
 }
 
@@ -1037,6 +1048,23 @@ std::uint64_t LineStartAfter(const Source& source, std::uint64_t near) {
   const std::uint64_t from = near == 0 ? 0 : near - 1;
   const std::size_t at = WholeLineStream::LineStartNear(source.bytesAt(from, kSplitSearch), near - from);
   return at == WholeLineStream::kNoLine ? WholeLineStream::kNoLine : from + at;
+}
+
+// Of the pieces [next, end) the first thread has not started, the first of
+// those the second should take from the end, reading `pace` bytes a second
+// where the first reads `firstPace` and has come to byte `firstAt`: so
+// that the two end as close together as the pieces allow.
+std::size_t Taken(const std::vector<std::uint64_t>& cuts, std::size_t next, std::size_t end, double firstAt,
+                  double firstPace, double pace) {
+  if (firstPace <= 0) return next;  // the first has read nothing yet: all of them
+  const auto last = [&](std::size_t from) {  // when the later of the two ends, taking [from, end)
+    const double taken = static_cast<double>(cuts[end] - cuts[from]);
+    const double left = std::max(0.0, static_cast<double>(cuts[from]) - firstAt);
+    return std::max(taken / pace, left / firstPace);
+  };
+  std::size_t from = end;
+  while (from > next && last(from - 1) < last(from)) --from;
+  return from;
 }
 
 // What one thread read of a stretch of pieces.
@@ -1055,8 +1083,15 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
     // The second thread counts the first stretch's lines before it reads
     // its own: the first stretch is the longer.
     const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 13 : plan.near;
+    // Each piece a fifth shorter than the one before, so that the last,
+    // which the second thread may take, are short and the two threads end
+    // close together.
+    double left = 1;
     for (std::size_t k = 1; k <= plan.pieces; ++k) {
-      const std::uint64_t at = LineStartAfter(source, k == plan.pieces ? split : split * k / plan.pieces);
+      left *= plan.shrink;
+      const std::uint64_t near = plan.shrink < 1 ? static_cast<std::uint64_t>(static_cast<double>(split) * (1 - left))
+                                                 : split * k / plan.pieces;
+      const std::uint64_t at = LineStartAfter(source, k == plan.pieces ? split : near);
       if (at != WholeLineStream::kNoLine && at > cuts.back() && at < size) cuts.push_back(at);
     }
   }
@@ -1072,7 +1107,16 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
   std::mutex mutex;
   std::size_t next = 0, end = pieces;  // the pieces the first thread has not started: [next, end)
   std::vector<Read> later;             // the second thread's
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> firstStart;  // under the lock
+  std::atomic<std::uint64_t> firstAt{0};        // how far the first thread has read
   const auto first = [&] {
+    made();
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      firstStart = Clock::now();
+    }
+    std::unique_ptr<WholeLineStream> stream;  // read on from piece to piece
     for (;;) {
       std::size_t k;
       {
@@ -1080,7 +1124,12 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
         if (next == end) return;
         k = next++;
       }
-      Feed(made(), *source.open(cuts[k], cuts[k + 1]));
+      if (stream == nullptr) {
+        stream = source.open(cuts[k], cuts[k + 1]);
+      } else {
+        stream->ReadOnTo(cuts[k + 1]);
+      }
+      Feed(made(), *stream, cuts[k], &firstAt);
     }
   };
   const auto second = [&] {
@@ -1096,20 +1145,28 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
       }
       lineAt.push_back(lineAt.back() + c.lines);
     }
+    const Clock::time_point own = Clock::now();
     later.push_back({split, kToEnd, std::make_unique<Checker>(layout, size - split, size, lineAt.back())});
     Feed(*later.back().checker, *source.open(split, kToEnd));
+    // This thread's pace and the first's so far, to take as many of the
+    // pieces left as it can read while the first reads the others.
+    const double pace = static_cast<double>(size - split) / std::chrono::duration<double>(Clock::now() - own).count();
     for (;;) {
       std::size_t from, to;
       {
         const std::lock_guard<std::mutex> lock(mutex);
         if (next == end) break;
         to = end;
-        from = end - std::max<std::size_t>(1, (end - next) / 2);
+        const auto at = static_cast<double>(firstAt.load(std::memory_order_relaxed));
+        const double firstPace =
+            firstStart ? at / std::chrono::duration<double>(Clock::now() - *firstStart).count() : 0;
+        from = Taken(cuts, next, end, at, firstPace, pace);
+        if (from == to) break;
         end = from;
       }
       later.push_back({cuts[from], cuts[to],
                        std::make_unique<Checker>(layout, cuts[to] - cuts[from], size, lineAt[from])});
-      for (std::size_t k = from; k < to; ++k) Feed(*later.back().checker, *source.open(cuts[k], cuts[k + 1]));
+      Feed(*later.back().checker, *source.open(cuts[from], cuts[to]));
     }
   };
   if (pieces != 0 && plan.firstWaits) {
@@ -1218,8 +1275,8 @@ namespace {
 CheckResult CheckIn(std::string_view bytes, Layout layout, const Plan& plan) {
   Source source;
   source.open = [&](std::uint64_t from, std::uint64_t to) {
-    const std::string_view part = bytes.substr(from, to == WholeLineStream::kToEnd ? bytes.npos : to - from);
-    return std::make_unique<WholeLineStream>(WholeLineStream::InMemory{}, part);
+    const std::size_t length = to == WholeLineStream::kToEnd ? bytes.npos : to - from;
+    return std::make_unique<WholeLineStream>(WholeLineStream::InMemory{}, bytes.substr(from), length, from);
   };
   source.bytesAt = [&](std::uint64_t at, std::size_t n) { return std::string(bytes.substr(std::min<std::uint64_t>(at, bytes.size()), n)); };
   source.whole = [&] { return std::string(bytes); };
@@ -1232,7 +1289,7 @@ CheckResult CheckBytes(std::string_view bytes, Layout layout) { return CheckIn(b
 
 CheckResult CheckBytesSplit(std::string_view bytes, Layout layout, std::size_t near, bool firstWaits) {
   // Pieces at every line start, so that any of them can be taken.
-  return CheckIn(bytes, layout, Plan{near, std::max<std::size_t>(bytes.size(), 1), firstWaits});
+  return CheckIn(bytes, layout, Plan{near, std::max<std::size_t>(bytes.size(), 1), 1, firstWaits});
 }
 
 std::string Summary(const CheckResult& result, const std::string& name, Layout layout) {
