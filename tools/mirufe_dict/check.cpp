@@ -9,21 +9,23 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "conversation/lookup.h"
 #include "conversation/words.h"
@@ -139,10 +141,11 @@ std::string_view Base(std::string_view s) { return MarkAtEnd(s) != 0 ? s.substr(
 // every prompt is decided by its own text's part alone; the few that also
 // depend on another text (a prompt "X。" after a prompt "X。！", and prompts
 // with two marks) gather their answers in a small map.
-// A large file is read as two stretches, one on each of two threads: each
-// stretch's prompts are filed into parts of their own, and the parts of all
-// stretches are then worked through together, the first stretch's records
-// of a part before the second's.
+//
+// A large file is read on two threads, in a few stretches: each stretch's
+// prompts are filed into parts of their own, and the parts of all the
+// stretches are then worked through together, each part's records stretch
+// by stretch in the order of the file.
 class PromptRepeats;
 std::vector<std::size_t> FindRepeats(const std::vector<PromptRepeats*>& stretches);
 
@@ -394,7 +397,9 @@ class PromptRepeats {
     std::vector<std::uint64_t> once = std::vector<std::uint64_t>(kFilterWords);
     std::vector<std::uint64_t> twice = std::vector<std::uint64_t>(kFilterWords);
   };
-  static std::size_t FilterBit(std::uint64_t id) { return static_cast<std::size_t>(id) & ((std::size_t{1} << kFilterBits) - 1); }
+  static std::size_t FilterBit(std::uint64_t id) {
+    return static_cast<std::size_t>(id) & ((std::size_t{1} << kFilterBits) - 1);
+  }
   static void Note(Table& t, std::uint64_t id) {
     const std::size_t b = FilterBit(id);
     const std::uint64_t bit = std::uint64_t{1} << (b % 64);
@@ -560,7 +565,8 @@ std::vector<std::size_t> FindRepeats(const std::vector<PromptRepeats*>& stretche
       questions.push_back({s.PartOf(u.whole), s.IdOf(u.whole), u.n, P::kWhole, 0});
     }
   }
-  std::sort(questions.begin(), questions.end(), [](const P::Question& a, const P::Question& b) { return a.part < b.part; });
+  std::sort(questions.begin(), questions.end(),
+            [](const P::Question& a, const P::Question& b) { return a.part < b.part; });
   const std::size_t parts = stretches.front()->parts_.size();
   // The parts on two threads, each taking the next few as it goes, so that
   // a thread on a busier core does fewer.
@@ -1278,7 +1284,9 @@ CheckResult CheckIn(std::string_view bytes, Layout layout, const Plan& plan) {
     const std::size_t length = to == WholeLineStream::kToEnd ? bytes.npos : to - from;
     return std::make_unique<WholeLineStream>(WholeLineStream::InMemory{}, bytes.substr(from), length, from);
   };
-  source.bytesAt = [&](std::uint64_t at, std::size_t n) { return std::string(bytes.substr(std::min<std::uint64_t>(at, bytes.size()), n)); };
+  source.bytesAt = [&](std::uint64_t at, std::size_t n) {
+    return std::string(bytes.substr(std::min<std::uint64_t>(at, bytes.size()), n));
+  };
   source.whole = [&] { return std::string(bytes); };
   return Run(layout, source, plan);
 }
