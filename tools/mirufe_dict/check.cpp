@@ -1088,7 +1088,7 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
   if (plan.near == Plan::kBySize ? size >= kSplitBytes : plan.near < size) {
     // The second thread counts the first stretch's lines before it reads
     // its own: the first stretch is the longer.
-    const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 13 : plan.near;
+    const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 11 : plan.near;
     // Each piece a fifth shorter than the one before, so that the last,
     // which the second thread may take, are short and the two threads end
     // close together.
