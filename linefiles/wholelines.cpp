@@ -277,11 +277,12 @@ template <Width kWidth>
     st.lastBrk = brk;
     // Few files have more than one or two empty lines: once both are
     // found, only the count goes on.
-    if (empty != 0 && (st.firstEmpty[0] == WholeLineStream::kNoLine || st.firstEmpty[1] == WholeLineStream::kNoLine)) {
+    constexpr std::size_t kNo = WholeLineStream::kNoLine;
+    if (empty != 0 && (st.firstEmpty[0] == kNo || st.firstEmpty[1] == kNo)) {
       for (; empty != 0; empty &= empty - 1) {
         const std::uint64_t below = (empty & -empty) - 1;
         const std::size_t i = st.lines + static_cast<std::size_t>(blocks::Popcount64(ends & below));
-        if (st.firstEmpty[i % 2] == WholeLineStream::kNoLine) st.firstEmpty[i % 2] = i;
+        if (st.firstEmpty[i % 2] == kNo) st.firstEmpty[i % 2] = i;
       }
     }
     if constexpr (kWidth == kPlainWidth) {
