@@ -206,10 +206,12 @@ class PromptRepeats {
     // one line of the arena.
     each_ = std::max<std::size_t>(64, (expected + expected / 4) >> bits_);
     each_ = (each_ + kStage - 1) / kStage * kStage;
-    const std::size_t bytes = parts_.size() * each_ * sizeof(Rec);
-    // A large arena starts on a huge page's boundary, so that all of it can
-    // be in huge pages, not its first and last megabytes in small ones.
-    const std::size_t align = bytes >= kHugePage * 2 ? kHugePage : 0;
+    std::size_t bytes = parts_.size() * each_ * sizeof(Rec);
+    // An arena of a megabyte or more is whole huge pages, from a huge
+    // page's boundary: faulting it in then takes one fault a huge page,
+    // not one every 4 KiB (which costs more than the zeroing it brings).
+    const std::size_t align = bytes >= kHugePage / 2 ? kHugePage : 0;
+    if (align != 0) bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     mapBytes_ = bytes + align;
     void* map = ::mmap(nullptr, mapBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) throw std::bad_alloc();
@@ -1088,7 +1090,7 @@ CheckResult Run(Layout layout, const Source& source, const Plan& plan) {
   if (plan.near == Plan::kBySize ? size >= kSplitBytes : plan.near < size) {
     // The second thread counts the first stretch's lines before it reads
     // its own: the first stretch is the longer.
-    const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 11 : plan.near;
+    const std::uint64_t split = plan.near == Plan::kBySize ? size / 20 * 13 : plan.near;
     // Each piece a fifth shorter than the one before, so that the last,
     // which the second thread may take, are short and the two threads end
     // close together.
