@@ -152,6 +152,37 @@ __attribute__((target("avx512f,avx512bw"))) inline std::uint64_t HighBytes512(co
 // The scanning paths, widest last.
 enum Width { kPlainWidth, kAvx2Width, kAvx512Width };
 
+// One block's breaks as a scan by character finds them, from its masks and
+// the carries from the block before (updated for the next): its lead bytes,
+// the second bytes of its characters, its CR and LF bytes that are no second
+// byte, and where each break starts (a CR, or an LF that does not complete a
+// CR LF).
+struct BlockBreaks {
+  std::uint64_t lead, second, cr, lf, ends;
+};
+
+template <Width kWidth>
+[[gnu::always_inline]] inline BlockBreaks BreaksWith(const char* p, std::uint64_t& second, std::uint64_t& crCarry) {
+  blocks::Masks m;
+#if defined(MIRUFE_HAVE_AVX2_PATH)
+  if constexpr (kWidth == kAvx512Width) {
+    m = blocks::Masks64Avx512(p);
+  } else if constexpr (kWidth == kAvx2Width) {
+    m = blocks::Masks64Avx2(p);
+  } else {
+    m = blocks::Masks64(p);
+  }
+#else
+  m = blocks::Masks64(p);
+#endif
+  const std::uint64_t sb = blocks::SecondBytes(m.lead, second);
+  const std::uint64_t cr = m.cr & ~sb;
+  const std::uint64_t lf = m.lf & ~sb;
+  const std::uint64_t ends = cr | (lf & ~((cr << 1) | crCarry));
+  crCarry = cr >> 63;
+  return {m.lead, sb, cr, lf, ends};
+}
+
 // The breaks of n whole blocks from p (offsets from `at`), listed into out;
 // with `bad`, the characters that are not CP932 appended to it as offsets
 // from `badBase`. Reads the byte after the last block.
@@ -166,24 +197,9 @@ template <Width kWidth>
   std::uint64_t foundIn[kBatch];
   std::size_t foundCount = 0;
   for (std::size_t b = 0; b < n; ++b, p += 64) {
-    blocks::Masks m;
-#if defined(MIRUFE_HAVE_AVX2_PATH)
-    if constexpr (kWidth == kAvx512Width) {
-      m = blocks::Masks64Avx512(p);
-    } else if constexpr (kWidth == kAvx2Width) {
-      m = blocks::Masks64Avx2(p);
-    } else {
-      m = blocks::Masks64(p);
-    }
-#else
-    m = blocks::Masks64(p);
-#endif
-    const std::uint64_t sb = blocks::SecondBytes(m.lead, second);
-    const std::uint64_t cr = m.cr & ~sb;
-    const std::uint64_t lf = m.lf & ~sb;
-    // A CR starts a break; so does an LF, unless it completes a CR LF.
-    std::uint64_t ends = cr | (lf & ~((cr << 1) | crCarry));
-    crCarry = cr >> 63;
+    const BlockBreaks k = BreaksWith<kWidth>(p, second, crCarry);
+    std::uint64_t ends = k.ends;
+    const std::uint64_t sb = k.second;
     const std::size_t base = at + 64 * b;
 #if defined(MIRUFE_HAVE_AVX2_PATH)
     if constexpr (kWidth == kAvx512Width) {
@@ -199,14 +215,14 @@ template <Width kWidth>
     std::uint64_t found = 0;
 #if defined(MIRUFE_HAVE_AVX2_PATH)
     if constexpr (kWidth == kAvx512Width) {
-      if (HighBytes512(p) != 0) found = BadAvx512(p, m.lead, sb);
+      if (HighBytes512(p) != 0) found = BadAvx512(p, k.lead, sb);
     } else if constexpr (kWidth == kAvx2Width) {
-      if (HighBytes(p) != 0) found = BadAvx2(p, m.lead, sb);
+      if (HighBytes(p) != 0) found = BadAvx2(p, k.lead, sb);
     } else {
-      if (HighBytes(p) != 0) found = BadPlain(p, m.lead, sb);
+      if (HighBytes(p) != 0) found = BadPlain(p, k.lead, sb);
     }
 #else
-    if (HighBytes(p) != 0) found = BadPlain(p, m.lead, sb);
+    if (HighBytes(p) != 0) found = BadPlain(p, k.lead, sb);
 #endif
     foundIn[b] = found;
     foundCount = b + 1;
@@ -254,24 +270,9 @@ struct CountState {
 template <Width kWidth>
 [[gnu::always_inline]] inline void CountWith(const char* p, std::size_t n, CountState& st) {
   for (std::size_t b = 0; b < n; ++b, p += 64) {
-    blocks::Masks m;
-#if defined(MIRUFE_HAVE_AVX2_PATH)
-    if constexpr (kWidth == kAvx512Width) {
-      m = blocks::Masks64Avx512(p);
-    } else if constexpr (kWidth == kAvx2Width) {
-      m = blocks::Masks64Avx2(p);
-    } else {
-      m = blocks::Masks64(p);
-    }
-#else
-    m = blocks::Masks64(p);
-#endif
-    const std::uint64_t sb = blocks::SecondBytes(m.lead, st.second);
-    const std::uint64_t cr = m.cr & ~sb;
-    const std::uint64_t lf = m.lf & ~sb;
-    const std::uint64_t ends = cr | (lf & ~((cr << 1) | st.crCarry));
-    st.crCarry = cr >> 63;
-    const std::uint64_t brk = cr | lf;
+    const BlockBreaks k = BreaksWith<kWidth>(p, st.second, st.crCarry);
+    const std::uint64_t ends = k.ends;
+    const std::uint64_t brk = k.cr | k.lf;
     std::uint64_t empty = ends & ((brk << 1) | st.brkCarry);
     st.brkCarry = brk >> 63;
     st.lastBrk = brk;
