@@ -157,6 +157,18 @@ std::string Dictionary(const std::vector<std::string>& prompts) {
   return Lines(lines);
 }
 
+// `count` prompts of one to three pieces: "a", "b" and the three marks, so
+// that many are alike but for their marks.
+std::vector<std::string> MarkedPrompts(std::mt19937& rng, std::size_t count) {
+  const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};
+  std::vector<std::string> prompts(count);
+  for (std::string& p : prompts) {
+    const std::size_t n = 1 + rng() % 3;
+    for (std::size_t k = 0; k < n; ++k) p += pieces[rng() % pieces.size()];
+  }
+  return prompts;
+}
+
 TEST(Check, RepeatsAreThePromptsThatNeverAnswer) {
   const std::string hi = sj("こんにちは"), maru = sj("。"), ex = sj("！"), qu = sj("？");
   struct {
@@ -199,13 +211,8 @@ TEST(Check, RepeatsFarApartAreFound) {
 
 TEST(Check, RepeatsAgreeWithThePromptMatchOnRandomDictionaries) {
   std::mt19937 rng(15);
-  const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};
   for (int round = 0; round < 300; ++round) {
-    std::vector<std::string> prompts(1 + rng() % 12);
-    for (std::string& p : prompts) {
-      const std::size_t n = 1 + rng() % 3;
-      for (std::size_t k = 0; k < n; ++k) p += pieces[rng() % pieces.size()];
-    }
+    const std::vector<std::string> prompts = MarkedPrompts(rng, 1 + rng() % 12);
     const CheckResult r = CheckBytes(Dictionary(prompts), Layout::kPairs);
     ASSERT_EQ(RepeatLines(r), ShadowedByReference(prompts)) << Found(r);
   }
@@ -217,12 +224,7 @@ TEST(Check, RepeatsAgreeWithThePromptMatchOnALargeDictionary) {
   // different parts and stretches, and the answers that join them come
   // from both. Read from memory and from a file, as the tool reads it.
   std::mt19937 rng(24);
-  const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};
-  std::vector<std::string> prompts(30000);
-  for (std::string& p : prompts) {
-    const std::size_t n = 1 + rng() % 3;
-    for (std::size_t k = 0; k < n; ++k) p += pieces[rng() % pieces.size()];
-  }
+  const std::vector<std::string> prompts = MarkedPrompts(rng, 30000);
   // Long replies, so that the file's size asks for several parts.
   std::vector<std::string> lines;
   for (const std::string& p : prompts) {
@@ -312,13 +314,8 @@ TEST(Check, RepeatsAcrossTwoStretchesAgreeWithThePromptMatch) {
   // prompt "X。" after the split, decided alone on its side, may be decided
   // by a prompt "X。！" before it.
   std::mt19937 rng(31);
-  const std::vector<std::string> pieces = {"a", "b", sj("。"), sj("！"), sj("？")};
   for (int round = 0; round < 60; ++round) {
-    std::vector<std::string> prompts(2 + rng() % 10);
-    for (std::string& p : prompts) {
-      const std::size_t n = 1 + rng() % 3;
-      for (std::size_t k = 0; k < n; ++k) p += pieces[rng() % pieces.size()];
-    }
+    const std::vector<std::string> prompts = MarkedPrompts(rng, 2 + rng() % 10);
     const std::string bytes = Dictionary(prompts);
     const std::vector<std::size_t> expected = ShadowedByReference(prompts);
     for (std::size_t near = 0; near < bytes.size(); ++near) {
